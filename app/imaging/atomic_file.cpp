@@ -2,12 +2,21 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr int kMaxCandidates = 1000;
+constexpr char kTemporaryPrefix[] = ".lumenfield-";
 
 QString randomSuffix() {
     static constexpr char kCharacters[] =
@@ -16,6 +25,83 @@ QString randomSuffix() {
     for (int i = 0; i < 6; ++i)
         suffix += QChar::fromLatin1(kCharacters[QRandomGenerator::global()->bounded(62)]);
     return suffix;
+}
+
+QString folderOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0) return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// A temporary file being written: created exclusively under a short name in the target's folder
+// and locked, so that the clean-up of another instance leaves it alone while it is written.
+class Temporary {
+public:
+    explicit Temporary(const QString& folder) {
+        // Earlier writers that were killed leave their files here; this is when they go.
+        removeStaleTemporaries(folder);
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const QByteArray name = QFile::encodeName(folder + u'/' + QLatin1String(kTemporaryPrefix) + randomSuffix());
+            // Not mkstemp: its mode 0600 would leave the image unreadable to everybody else.
+            descriptor_ = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            if (descriptor_ >= 0) {
+                path_ = name;
+                ::flock(descriptor_, LOCK_EX);
+                return;
+            }
+            if (errno != EEXIST) return;
+        }
+    }
+    ~Temporary() {
+        const int reason = errno;
+        if (descriptor_ >= 0) ::close(descriptor_);
+        if (!placed_ && !path_.isEmpty()) ::unlink(path_.constData());
+        errno = reason;
+    }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+
+    bool opened() const { return descriptor_ >= 0; }
+    const QByteArray& path() const { return path_; }
+
+    // Runs `write`, then flushes and closes the file (the lock goes with the close).
+    bool fill(const std::function<bool(int)>& write) {
+        bool ok = false;
+        try {
+            ok = write(descriptor_);
+        } catch (...) {
+            ok = false;
+        }
+        ok = ok && ::fsync(descriptor_) == 0;
+        const int reason = errno;
+        const bool closed = ::close(descriptor_) == 0;
+        descriptor_ = -1;
+        if (ok && !closed) return false;
+        errno = reason;
+        return ok;
+    }
+    void placed() { placed_ = true; }
+
+private:
+    QByteArray path_;
+    int descriptor_ = -1;
+    bool placed_ = false;
+};
+
+// Renames `from` to `to` unless something stands at `to` (then false with EEXIST).
+bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the exclusive rename: take the name with an exclusive create first,
+    // then rename over what is now our own empty file.
+    const int placeholder = ::open(to.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (placeholder < 0) return false;
+    ::close(placeholder);
+    if (::rename(from.constData(), to.constData()) == 0) return true;
+    const int reason = errno;
+    ::unlink(to.constData());
+    errno = reason;
+    return false;
 }
 
 }  // namespace
@@ -33,34 +119,72 @@ bool writeAll(int descriptor, const void* data, size_t size) {
 }
 
 bool replaceFileAtomically(const QString& path, const std::function<bool(int)>& write) {
+    Temporary temporary(folderOf(path));
+    if (!temporary.opened()) return false;
+    if (!temporary.fill(write)) return false;
+    if (::rename(temporary.path().constData(), QFile::encodeName(path).constData()) != 0) return false;
+    temporary.placed();
+    return true;
+}
+
+std::optional<QString> createFileAtomically(const std::function<QString(int)>& candidate,
+                                            const std::function<bool(int)>& write) {
+    const QString first = candidate(0);
+    Temporary temporary(folderOf(first));
+    if (!temporary.opened()) return std::nullopt;
+    if (!temporary.fill(write)) return std::nullopt;
+    for (int attempt = 0; attempt < kMaxCandidates; ++attempt) {
+        const QString name = attempt == 0 ? first : candidate(attempt);
+        if (renameWithoutReplacing(temporary.path(), QFile::encodeName(name))) {
+            temporary.placed();
+            return name;
+        }
+        if (errno != EEXIST) return std::nullopt;
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+QString numberedPath(const QString& path, int n) {
+    if (n <= 0) return path;
     const qsizetype slash = path.lastIndexOf(u'/');
-    const QString folder = slash < 0 ? QStringLiteral(".") : path.left(slash);
-    const QString name = path.mid(slash + 1);
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const bool hasExtension = dot > slash + 1;
+    const QString stem = hasExtension ? path.left(dot) : path;
+    const QString extension = hasExtension ? path.mid(dot) : QString();
+    return stem + QStringLiteral(" (") + QString::number(n + 1) + u')' + extension;
+}
 
-    QByteArray temporary;
-    int descriptor = -1;
-    for (int attempt = 0; attempt < 16 && descriptor < 0; ++attempt) {
-        temporary = QFile::encodeName(folder + QStringLiteral("/.") + name + u'.' + randomSuffix());
-        // Not mkstemp: its mode 0600 would leave the image unreadable to everybody else.
-        descriptor = ::open(temporary.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (descriptor < 0 && errno != EEXIST) return false;
-    }
-    if (descriptor < 0) return false;
+bool isOwnTemporaryName(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^(\\.lumenfield-[A-Za-z0-9]{6}|\\..+\\.(tiff|jpeg|png)\\.[A-Za-z0-9]{6}|raw_image\\.tiff\\.part)$"));
+    return pattern.match(name).hasMatch();
+}
 
-    bool ok = false;
-    try {
-        ok = write(descriptor);
-    } catch (...) {
-        ok = false;
+int removeStaleTemporaries(const QString& folder, std::chrono::seconds age) {
+    const QByteArray encoded = QFile::encodeName(folder);
+    const int directory = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return 0;
+    DIR* entries = ::fdopendir(directory);
+    if (entries == nullptr) {
+        ::close(directory);
+        return 0;
     }
-    ok = ok && ::fsync(descriptor) == 0;
-    ok = (::close(descriptor) == 0) && ok;
-    ok = ok && ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok) {
-        // errno keeps the reason of the failed step, for the caller's message.
-        const int reason = errno;
-        ::unlink(temporary.constData());
-        errno = reason;
+    const int reason = errno;
+    const std::time_t now = std::time(nullptr);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!isOwnTemporaryName(QFile::decodeName(entry->d_name))) continue;
+        // Not following links, not waiting on a FIFO: only a plain file of that name is ours.
+        const int file = ::openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0) continue;
+        struct stat status {};
+        const bool stale = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+                           now - status.st_mtime >= age.count() && ::flock(file, LOCK_EX | LOCK_NB) == 0;
+        if (stale && ::unlinkat(directory, entry->d_name, 0) == 0) ++removed;
+        ::close(file);
     }
-    return ok;
+    ::closedir(entries);
+    errno = reason;
+    return removed;
 }
