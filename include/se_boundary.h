@@ -166,6 +166,9 @@ inline constexpr int16_t SE_ERR_DRIVER_704 = -122;  // driver code -704
 inline constexpr int16_t SE_ERR_DRIVER_3 = -143;    // driver code -3
 inline constexpr int16_t SE_END_OF_IMAGE = -801;    // the last lines came with this answer
 // Driver codes that pass the translation unchanged.
+// The open device stopped answering (an exchange timed out or was given up on a stop); every
+// later command on it answers this at once, until the device is opened again.
+inline constexpr int16_t SE_ERR_NOT_ANSWERING = -1006;
 inline constexpr int16_t SE_ERR_STAGE = -1008;
 inline constexpr int16_t SE_ERR_UNSUPPORTED = -1010;
 inline constexpr int16_t SE_ERR_CALIBRATION_FILE = -2003;

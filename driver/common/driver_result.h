@@ -39,6 +39,9 @@ inline constexpr DrvResult DRV_SUCCESS{1};
 inline constexpr DrvResult DRV_TRANSFER_FAILURE{-1000};
 // The device left the bus. The host reads it as a scanner that is no longer there.
 inline constexpr DrvResult DRV_DEVICE_GONE{-1005};
+// The device stopped answering: an exchange ran out of time or was given up at the host's request.
+// Until the device is opened again, nothing more is sent to it and every command answers this.
+inline constexpr DrvResult DRV_NOT_ANSWERING{-1006};
 inline constexpr DrvResult DRV_NO_MEMORY{-1007};
 inline constexpr DrvResult DRV_STAGE_FAILURE{-1008}; // a step of the scan that cannot go on
 inline constexpr DrvResult DRV_NOT_SUPPORTED{-1010};
