@@ -32,7 +32,7 @@ bool finite(const QRectF& rect)
 
 bool isDeviceLostCode(int code)
 {
-    return code == SE_ERR_NO_DEVICE;
+    return code == SE_ERR_NO_DEVICE || code == SE_ERR_NOT_ANSWERING;
 }
 
 ScanFailure commandFailure(int command, SEResult answer, ScanFailure::Kind otherwise)
@@ -62,6 +62,8 @@ ScanManager::ScanManager(QObject* parent) : QObject(parent)
 {
     worker_.setMaxThreadCount(1);
     worker_.setExpiryTimeout(-1);
+    silenceTimer_.setInterval(1000);
+    connect(&silenceTimer_, &QTimer::timeout, this, &ScanManager::countSilence);
 }
 
 ScanManager::~ScanManager()
@@ -106,6 +108,49 @@ void ScanManager::setScanProgress(double progress)
 void ScanManager::setScanStatus(qint64 status)
 {
     updateProperty(this, scanStatus_, status, &ScanManager::scanStatusChanged);
+    if (status == rawValue(VekScanStatus::reading)) {
+        if (silenceTimer_.isActive()) return;
+        noteData();
+        silenceTimer_.start();
+    } else {
+        silenceTimer_.stop();
+        setSecondsWithoutData(0);
+    }
+}
+
+void ScanManager::setClock(SteadyClock clock)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    clock_ = std::move(clock);
+    if (silenceTimer_.isActive()) noteData();
+}
+
+void ScanManager::setSecondsWithoutData(qint64 seconds)
+{
+    if (secondsWithoutData_ == seconds) return;
+    secondsWithoutData_ = seconds;
+    Q_EMIT secondsWithoutDataChanged(seconds);
+    Q_EMIT changed();
+}
+
+void ScanManager::setReadingDone(bool done)
+{
+    if (readingDone_ == done) return;
+    readingDone_ = done;
+    Q_EMIT readingDoneChanged(done);
+    Q_EMIT changed();
+}
+
+void ScanManager::noteData()
+{
+    lastData_ = clock_();
+    setSecondsWithoutData(0);
+}
+
+void ScanManager::countSilence()
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_() - lastData_).count();
+    setSecondsWithoutData(seconds >= kNoDataNoticeSeconds ? qint64(seconds) : 0);
 }
 
 EIMAGEINFO ScanManager::imageInfo() const
@@ -132,6 +177,7 @@ template <typename Change> void ScanManager::post(Change change)
 void ScanManager::postProgress(double progress)
 {
     post([this, progress] {
+        noteData();
         setScanProgress(progress);
         printLineFormatted("scan progress: %.f%%", progress * 100);
     });
@@ -145,10 +191,27 @@ void ScanManager::postStopped()
     });
 }
 
-void ScanManager::stopScan()
+bool ScanManager::stopScan()
 {
-    if (running_) requestStop();
+    bool stopping = false;
+    {
+        std::lock_guard guard(stopMutex_);
+        // What has been read whole is kept: the window goes on to its processing and saving.
+        if (running_ && imageComplete_) return false;
+        stopping = running_;
+        if (stopping) requestStop();
+    }
     postStopped();
+    return stopping;
+}
+
+bool ScanManager::markImageComplete()
+{
+    std::lock_guard guard(stopMutex_);
+    if (stopRequested_) return false;
+    imageComplete_ = true;
+    post([this] { setReadingDone(true); });
+    return true;
 }
 
 std::optional<QString> ScanManager::scan(const ScanSettings::Values& settings, ScanMode mode, qint64 exposureRatio,
@@ -174,8 +237,12 @@ std::optional<QString> ScanManager::scan(const ScanSettings::Values& settings, S
         }
     }
     run.canvas.reset();
-    // Every other way to no image names its reason; this one is the user's Stop.
-    if (!result && run.failure.kind == ScanFailure::Kind::none) run.failure.kind = ScanFailure::Kind::stopped;
+    // A scan the user stopped is a stop, whatever the driver answered to the read or the start it
+    // gave up for it; every other way to no image names its reason.
+    if (!result && (run.failure.kind == ScanFailure::Kind::none || stopRequested_)) {
+        run.failure = ScanFailure{};
+        run.failure.kind = ScanFailure::Kind::stopped;
+    }
     // Every scan ends here, however it ended: the scanner gets the stop command once, after the
     // last read has returned.
     if (run.scanner) run.scanner->stopScan();
@@ -186,7 +253,13 @@ std::optional<QString> ScanManager::scan(const ScanSettings::Values& settings, S
         lastLines_ = run.imageRead ? ScanLines{run.linesRead, run.height} : ScanLines{};
     }
     postStopped();
-    running_ = false;
+    {
+        // A stop of this scan must not end the next one.
+        std::lock_guard guard(stopMutex_);
+        stopRequested_ = false;
+        imageComplete_ = false;
+        running_ = false;
+    }
     return result;
 }
 
@@ -206,10 +279,8 @@ std::optional<QString> ScanManager::runScan(Run& run, const ScanSettings::Values
                                             qint64 exposureRatio, VekScanQuality scanQuality,
                                             VekCalibrationMode calibrationMode)
 {
-    // A stop of an earlier scan must not end this one.
-    stopRequested_ = false;
-    SE_SetGiveUp(false);
     post([this] {
+        setReadingDone(false);
         setScanStatus(rawValue(VekScanStatus::starting));
         setScanProgress(0.0);
         if (!scanner()) setScanner(std::make_shared<QuorvaneScanner>());
@@ -284,7 +355,7 @@ std::optional<QString> ScanManager::runScan(Run& run, const ScanSettings::Values
 
     if (!readBlocks(run)) return std::nullopt;
     printLineFormatted("stop: %lld / %lld", static_cast<long long>(run.linesRead), static_cast<long long>(run.height));
-    if (stopRequested_) return std::nullopt;
+    if (!markImageComplete()) return std::nullopt;
     run.imageRead = true;
     run.dpi = request.resolution;
 

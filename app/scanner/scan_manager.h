@@ -8,6 +8,9 @@
 // worker thread the object owns (runOnWorker), and every driver call of a scan is made on it; the
 // host device layer's lock keeps other driver calls from interleaving. stopScan() only raises a
 // flag: the worker sends the stop command itself, after the read in flight has returned.
+//
+// While the lines are read, the session counts the seconds since image data last arrived, so that
+// the window can say when the scanner has fallen silent.
 #pragma once
 
 #include "enumerations.h"
@@ -18,10 +21,12 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <vips/vips8>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,11 +44,17 @@ inline bool isScannerBusy(qint64 status)
     return isBusy(VekScanStatus(status));
 }
 
+// Whole seconds without image data while the lines are read from which the window says so.
+inline constexpr qint64 kNoDataNoticeSeconds = 10;
+
+// The time on a clock that only goes forward; the session counts the seconds without data on it.
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // Why a scan gave no raw image, for the window's message (the printed lines stay as they were).
 struct ScanFailure {
     enum class Kind {
         none,             // the scan gave its image
-        stopped,          // the user stopped it: nothing to report
+        stopped,          // the user stopped it, whatever the driver answered meanwhile: nothing to report
         alreadyRunning,   // another scan was running
         noScanner,        // no scanner object
         unusableSettings, // settings that no command could carry (unknown source, empty frame...)
@@ -71,8 +82,10 @@ struct ScanLines {
     bool endedEarly() const { return read < expected; }
 };
 
-// Whether a driver answer means the scanner has gone (unplugged, switched off): no device. A failed
-// transfer (a time-out, a stall) is not: the scanner may still be there, and the next try may work.
+// Whether a driver answer means the scanner cannot be used until it is connected anew: it has gone
+// (unplugged, switched off), or it stopped answering earlier and the driver no longer talks to it.
+// A failed transfer (a time-out, a stall) is not: the scanner may still be there, and the next try
+// may work.
 bool isDeviceLostCode(int code);
 // The failure of a scan whose `command` the driver answered with `answer`: the scanner gone, or
 // `otherwise`. The one place where a host library result becomes a scan's failure.
@@ -83,6 +96,8 @@ class ScanManager : public QObject {
     Q_PROPERTY(std::shared_ptr<QuorvaneScanner> scanner READ scanner WRITE setScanner NOTIFY scannerChanged)
     Q_PROPERTY(double scanProgress READ scanProgress WRITE setScanProgress NOTIFY scanProgressChanged)
     Q_PROPERTY(qint64 scanStatus READ scanStatus WRITE setScanStatus NOTIFY scanStatusChanged)
+    Q_PROPERTY(qint64 secondsWithoutData READ secondsWithoutData NOTIFY secondsWithoutDataChanged)
+    Q_PROPERTY(bool readingDone READ isReadingDone NOTIFY readingDoneChanged)
 
 public:
     // No scanner object, progress 0, status 7 (not connected).
@@ -101,6 +116,17 @@ public:
     void setScanStatus(qint64 status);
     // The geometry of the current or last started scan.
     EIMAGEINFO imageInfo() const;
+    // While the status is 2 (reading): the whole seconds since image data last came (or since
+    // reading began) once they reach kNoDataNoticeSeconds, counted on each second; else 0. GUI
+    // thread.
+    qint64 secondsWithoutData() const { return secondsWithoutData_; }
+    // The clock the seconds without data are counted on (the steady clock by default); for tests.
+    // GUI thread.
+    void setClock(SteadyClock clock);
+    // The running scan has read its last line: a stop no longer ends it, and what it read goes on
+    // to be written (and, in a final scan, processed and saved). False again when the next scan
+    // starts. GUI thread.
+    bool isReadingDone() const { return readingDone_; }
 
     // Declared for the windows; the session never changes it.
     ScanMode scanMode = ScanMode::preview;
@@ -125,9 +151,11 @@ public:
     // right after scan() returned.
     ScanLines lastLines() const;
     // Asks a running scan to stop at its next test, and the driver to give up what it waits on the
-    // device for, then posts progress 0 and status 5. Any thread; returns at once and never calls
-    // the driver. The scan's own end then follows within about a second, whatever the device does.
-    void stopScan();
+    // device for, then posts progress 0 and status 5; gives whether a running scan was asked to
+    // stop. A scan that has read its last line is not stopped: nothing changes, and it gives false.
+    // Without a scan it posts progress 0 and status 5 all the same. Any thread; returns at once and
+    // never calls the driver. The scan's own end then follows as soon as the driver lets go.
+    bool stopScan();
     // Whether a scan is starting or reading (any thread).
     bool isScanRunning() const { return running_; }
 
@@ -142,6 +170,8 @@ Q_SIGNALS:
     void scannerChanged(const std::shared_ptr<QuorvaneScanner>& scanner);
     void scanProgressChanged(double progress);
     void scanStatusChanged(qint64 status);
+    void secondsWithoutDataChanged(qint64 seconds);
+    void readingDoneChanged(bool done);
     // After any property's own signal.
     void changed();
 
@@ -150,9 +180,16 @@ private:
     std::optional<QString> runScan(Run& run, const ScanSettings::Values& settings, ScanMode mode, qint64 exposureRatio,
                                    VekScanQuality scanQuality, VekCalibrationMode calibrationMode);
     bool readBlocks(Run& run);
+    // The worker's mark that the last line has been read; false when a stop came first.
+    bool markImageComplete();
     void requestStop();
     void postProgress(double progress);
     void postStopped();
+    void setSecondsWithoutData(qint64 seconds);
+    void setReadingDone(bool done);
+    // Image data came (or reading began) now.
+    void noteData();
+    void countSilence();
     template <typename Change> void post(Change change);
 
     mutable std::mutex mutex_; // guards scanner_, imageInfo_, lastFailure_ and lastLines_
@@ -162,8 +199,16 @@ private:
     ScanLines lastLines_;
     double scanProgress_ = 0.0;
     qint64 scanStatus_ = rawValue(VekScanStatus::notConnected);
+    qint64 secondsWithoutData_ = 0;
+    bool readingDone_ = false;
+    SteadyClock clock_ = [] { return std::chrono::steady_clock::now(); };
+    std::chrono::steady_clock::time_point lastData_;
+    QTimer silenceTimer_; // once a second while the lines are read
     std::atomic<bool> running_{false};
+    // Between a stop and the mark of the last line: whichever comes first decides.
+    std::mutex stopMutex_;
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> imageComplete_{false};
     QThreadPool worker_;
 };
 

@@ -90,6 +90,7 @@ ContentController::ContentController(ScanManager& scanManager, AppSettings& appS
     const auto changed = [this] { Q_EMIT actionStateChanged(); };
     connect(&scanManager_, &ScanManager::scannerChanged, this, changed);
     connect(&scanManager_, &ScanManager::scanStatusChanged, this, changed);
+    connect(&scanManager_, &ScanManager::readingDoneChanged, this, changed);
     connect(&scanSettings_, &ScanSettings::scanSourceChanged, this, changed);
     connect(this, &ContentController::rawPreviewChanged, this, changed);
     connect(this, &ContentController::flowBusyChanged, this, changed);
@@ -273,6 +274,7 @@ void removeStaleDataTemporaries()
 bool ContentController::previewScan()
 {
     if (!isPreviewEnabled()) return false;
+    flowMode_ = ScanMode::preview;
     setFlowBusy(true);
     scanManager_.runOnWorker(
         [scan = scan_, snapshot = takeSnapshot(), manager = &scanManager_, self = QPointer<ContentController>(this)] {
@@ -321,6 +323,7 @@ bool ContentController::previewScan()
 bool ContentController::scanImage()
 {
     if (!isScanEnabled()) return false;
+    flowMode_ = ScanMode::scan;
     setFlowBusy(true);
     scanManager_.runOnWorker([scan = scan_, snapshot = takeSnapshot(), manager = &scanManager_,
                               self = QPointer<ContentController>(this)] {
@@ -503,13 +506,15 @@ QString ContentController::finishFlowForQuit()
         Q_EMIT actionStateChanged();
     }
     if (!flowBusy_) return {};
-    switch (VekScanStatus(scanManager_.scanStatus())) {
-    case VekScanStatus::starting:
-    case VekScanStatus::reading: scanManager_.stopScan(); return QStringLiteral("Stopping the scan before quitting.");
-    case VekScanStatus::processingImage:
-    case VekScanStatus::writingFile: return QStringLiteral("Saving the scan before quitting.");
-    default: return QStringLiteral("Finishing the scan before quitting.");
-    }
+    const bool preview = flowMode_ == ScanMode::preview;
+    const auto status = VekScanStatus(scanManager_.scanStatus());
+    // A scan still starting or reading is stopped; one whose last line has been read is not, and
+    // goes on to be kept.
+    if ((status == VekScanStatus::starting || status == VekScanStatus::reading) && scanManager_.stopScan())
+        return preview ? QStringLiteral("Stopping the preview before quitting.")
+                       : QStringLiteral("Stopping the scan before quitting.");
+    return preview ? QStringLiteral("Finishing the preview before quitting.")
+                   : QStringLiteral("Saving the scan before quitting.");
 }
 
 } // namespace lumenfield

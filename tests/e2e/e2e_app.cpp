@@ -656,7 +656,7 @@ TEST_F(EndToEnd, FailuresAreToldAndTheProgramRecovers)
     auto* splash = static_cast<SplashScreenView*>(topLevel("splash-window"));
     auto* message = inWindow<QLabel>("splash-window", "statusMessage");
     ASSERT_TRUE(message);
-    EXPECT_TRUE(message->text().startsWith(QStringLiteral("The connection to the scanner was lost (driver code ")))
+    EXPECT_TRUE(message->text().startsWith(QStringLiteral("The scanner is no longer connected: it was unplugged")))
         << qPrintable(message->text());
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(manager.scanStatus(), 7);
