@@ -185,8 +185,7 @@ QString connectFailureText(const ConnectFailure& failure)
     case Kind::scannerBusy:
         return QStringLiteral("The scanner is in use by another program. Close that program, then press Connect.");
     case Kind::scannerNotOpened:
-        if (failure.answer)
-            return QStringLiteral("The scanner was found but could not be opened. ") + words(failure.answer->code());
+        if (failure.answer) return words(failure.answer->code());
         return QStringLiteral("The scanner was found but could not be opened: %1. Turn it off and on again, then "
                               "press Connect.")
             .arg(QString::fromStdString(failure.detail));

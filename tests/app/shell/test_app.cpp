@@ -306,6 +306,13 @@ private Q_SLOTS:
         text = attempt(working.path());
         QCOMPARE(text, failureText);
         QVERIFY(!text.contains(QStringLiteral("mac")));
+        // A scanner the driver lists but cannot open: the host library's answer in words.
+        driver.reset();
+        driver.reply(SE_CMD_OPEN_DEVICE, 0, SE_ERR_DEVICE_REFUSED);
+        text = attempt(working.path());
+        QCOMPARE(text,
+                 QStringLiteral("The scanner could not be opened. Switch it off and on again, then press Connect. "
+                                "(Result -9500.)"));
     }
 
     // A damaged driver installed deep in the home folder: the loader's reason is in the window, the
