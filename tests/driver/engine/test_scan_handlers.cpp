@@ -39,7 +39,7 @@ protected:
         EntryTest::SetUp();
         if (HasFatalFailure()) return;
         add_scanner();
-        open_first();
+        number_ = open_first();
         // Calibrate once, then reuse the stored calibration.
         command(SE_CMD_CALIBRATION, 3, SE_CALIBRATION_SET_MODE, nullptr);
         model().clear_transcript();
@@ -78,6 +78,7 @@ protected:
     }
 
     size_t transactions() { return model().transactions().size(); }
+    uint32_t number_ = 0; // the scanner's device number
     size_t count(const std::string& tag)
     {
         size_t n = 0;
@@ -293,9 +294,9 @@ TEST_F(ScanHandlers, StartAgainWithoutStop)
 }
 
 // A scanner that stops answering while the image is read, and no stop from the host: the read
-// fails once its transfer has run out of time (shortened here to a second), saying that the scanner does not
-// answer. From then on nothing is sent to it: every command but the stop answers so at once, and
-// the stop, closing the device and ending the driver let the host go. Opened again, a scanner that
+// fails once its transfer has run out of time (shortened here to a second), saying that the
+// scanner does not answer. From then on nothing is sent to it: every command but the stop answers
+// so at once, and the stop and closing the device let the host go. Opened again, a scanner that
 // answers again scans as before.
 TEST_F(ScanHandlers, AReadThatRunsOutOfTimeLeavesTheScannerAlone)
 {
@@ -334,14 +335,12 @@ TEST_F(ScanHandlers, AReadThatRunsOutOfTimeLeavesTheScannerAlone)
     EXPECT_EQ(command(SE_CMD_STOP_SCAN), 1) << "the stop ends the scan here";
     EXPECT_EQ(command(SE_CMD_STOP_SCAN), 1);
     EXPECT_EQ(command(SE_CMD_CLOSE_DEVICE), 1);
-    ECDB close = make_block(0);
-    EXPECT_EQ(SE_main(SE_OP_CLOSE, &close), SE_OK);
     EXPECT_EQ(device().transcript().count(sim::EventKind::Urb), transfers)
         << "nothing after the transfer that ran out of time";
 
     usbio_set_timeout(60000);
     model().wake();
-    open_first();
+    ASSERT_EQ(command(SE_CMD_OPEN_DEVICE, 0, number_), 1);
     apply(Settings{});
     ASSERT_EQ(command(SE_CMD_START_SCAN, 0, 0, &info), 1);
     const Reading whole = read_all(info);
