@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -18,15 +19,38 @@ namespace {
 constexpr int kSlabRows = 16;
 // Columns asked of the image at a time. Asked for whole rows, every step of the chain would hold a
 // buffer as wide as the image (of floats, for most steps) on every worker: some 90 MB for a
-// 10000-pixel-wide scan on eight threads. Pieces of this width keep that to a few megabytes and
-// cost a step with a margin (the sharpening) a few per cent more pixels.
-constexpr int kTileColumns = 512;
+// 10000-pixel-wide scan on eight threads. Pieces of this width keep that to a megabyte or two and
+// cost a step with a margin (the sharpening) a few per cent more pixels; pieces twice as wide held
+// 3 MB more on eight workers and saved no processor time that could be measured.
+constexpr int kTileColumns = 256;
+// Strips under way, unless the caller says otherwise: as many as fill this many bytes of rows,
+// and at least one per worker. Staggered, they hold about half of it, compressed.
+constexpr std::size_t kRowBytesUnderWay = std::size_t{32} << 20;
 
 struct Progress {
+    Progress(int rows, int strips) : stripRows(rows), ahead(strips) {}
+
+    // How many of its rows the strip `rank` places after the one being written may have encoded:
+    // (ahead - rank) / ahead of them. The strips under way are staggered, each a step behind the
+    // one before it, as they are when every worker moves at the same pace: together they hold
+    // about half of `ahead` strips, where strips let run to their ends would hold `ahead` whole
+    // ones whenever the one being written falls behind (a busy machine stops a thread for
+    // milliseconds at a time). The strip being written is never held back, so the work always
+    // moves on, and the others catch up as soon as it is written.
+    int allowance(int rank) const
+    {
+        if (rank <= 0) return stripRows;
+        return static_cast<int>(static_cast<long long>(stripRows) * std::max(0, ahead - rank) / ahead);
+    }
+
+    const int stripRows;
+    const int ahead;
     std::mutex mutex;
     std::condition_variable changed;
     int next = 0;    // the next strip a worker takes
-    int emitted = 0; // strips handed to emit
+    int emitted = 0; // strips handed to emit whole
+    // Bytes of the strip being written, handed over by its encoder before the strip's end.
+    std::deque<std::vector<std::uint8_t>> early;
     std::map<int, std::vector<std::uint8_t>> done;
     std::atomic<bool> stop = false;
     std::exception_ptr failure;
@@ -46,7 +70,7 @@ struct RegionDeleter {
     void operator()(VipsRegion* region) const { g_object_unref(region); }
 };
 
-void computeAndEncode(VipsImage* in, int stripRows, int strips, int window, StripEncoder& encoder, Progress& progress)
+void computeAndEncode(VipsImage* in, int strips, StripEncoder& encoder, Progress& progress)
 {
     const std::unique_ptr<VipsRegion, RegionDeleter> region(vips_region_new(in));
     if (!region) throw vips::VError();
@@ -59,17 +83,31 @@ void computeAndEncode(VipsImage* in, int stripRows, int strips, int window, Stri
         {
             std::unique_lock lock(progress.mutex);
             progress.changed.wait(lock, [&] {
-                return progress.stop || progress.next >= strips || progress.next < progress.emitted + window;
+                return progress.stop || progress.next >= strips ||
+                    progress.allowance(progress.next - progress.emitted) > 0;
             });
             if (progress.stop || progress.next >= strips) return;
             strip = progress.next++;
         }
         encoder.begin(strip);
-        const int top = strip * stripRows;
-        const int bottom = std::min(in->Ysize, top + stripRows);
+        const int top = strip * progress.stripRows;
+        const int bottom = std::min(in->Ysize, top + progress.stripRows);
         for (int y = top; y < bottom; y += kSlabRows) {
-            if (progress.stop) return;
             const int height = std::min(kSlabRows, bottom - y);
+            {
+                std::vector<std::uint8_t> bytes;
+                std::unique_lock lock(progress.mutex);
+                // The bytes so far go to the file at once when this is the strip being written.
+                if (y > top && strip == progress.emitted) bytes = encoder.takeSettled();
+                if (!bytes.empty()) {
+                    progress.early.push_back(std::move(bytes));
+                    progress.changed.notify_all();
+                }
+                progress.changed.wait(lock, [&] {
+                    return progress.stop || y + height - top <= progress.allowance(strip - progress.emitted);
+                });
+                if (progress.stop) return;
+            }
             if (in->Xsize > kTileColumns) {
                 slab.resize(static_cast<std::size_t>(height) * rowBytes);
                 for (int x = 0; x < in->Xsize; x += kTileColumns) {
@@ -107,21 +145,22 @@ void computeAndEncode(VipsImage* in, int stripRows, int strips, int window, Stri
 } // namespace
 
 void encodeStrips(const Image& image, int stripRows, const std::function<std::unique_ptr<StripEncoder>()>& makeEncoder,
-                  const std::function<void(int strip, std::vector<std::uint8_t>& bytes)>& emit, int workers)
+                  const std::function<void(int strip, std::vector<std::uint8_t>& bytes)>& emit, int workers, int ahead)
 {
     VipsImage* in = image.get_image();
     if (stripRows <= 0 || in->BandFmt != VIPS_FORMAT_UCHAR) throw vips::VError("writer: strips need 8-bit samples");
     const int strips = (in->Ysize + stripRows - 1) / stripRows;
     if (workers <= 0) workers = vips_concurrency_get();
     workers = std::clamp(workers, 1, strips);
-    // Enough strips ahead to keep every worker busy while one strip is being written.
-    const int window = 2 * workers;
-
-    Progress progress;
+    if (ahead <= 0) {
+        const std::size_t stripBytes = static_cast<std::size_t>(stripRows) * VIPS_IMAGE_SIZEOF_LINE(in);
+        ahead = static_cast<int>(std::clamp(kRowBytesUnderWay / stripBytes, std::size_t(workers), std::size_t(strips)));
+    }
+    Progress progress(stripRows, ahead);
     const auto work = [&] {
         try {
             const std::unique_ptr<StripEncoder> encoder = makeEncoder();
-            computeAndEncode(in, stripRows, strips, window, *encoder, progress);
+            computeAndEncode(in, strips, *encoder, progress);
         } catch (...) {
             progress.fail(std::current_exception());
         }
@@ -132,17 +171,28 @@ void encodeStrips(const Image& image, int stripRows, const std::function<std::un
     std::vector<std::thread> threads;
     try {
         for (int i = 0; i < workers; ++i) threads.emplace_back(work);
-        for (int strip = 0; strip < strips; ++strip) {
-            std::vector<std::uint8_t> bytes;
-            {
-                std::unique_lock lock(progress.mutex);
-                progress.changed.wait(lock, [&] { return progress.stop || progress.done.count(strip) > 0; });
-                if (progress.stop) break;
-                const auto found = progress.done.find(strip);
-                bytes = std::move(found->second);
-                progress.done.erase(found);
+        for (int strip = 0; strip < strips && !progress.stop; ++strip) {
+            for (bool whole = false; !whole;) {
+                std::vector<std::uint8_t> bytes;
+                {
+                    std::unique_lock lock(progress.mutex);
+                    progress.changed.wait(lock, [&] {
+                        return progress.stop || !progress.early.empty() || progress.done.count(strip) > 0;
+                    });
+                    if (progress.stop) break;
+                    if (!progress.early.empty()) {
+                        bytes = std::move(progress.early.front());
+                        progress.early.pop_front();
+                    } else {
+                        const auto found = progress.done.find(strip);
+                        bytes = std::move(found->second);
+                        progress.done.erase(found);
+                        whole = true;
+                    }
+                }
+                emit(strip, bytes);
             }
-            emit(strip, bytes);
+            if (progress.stop) break;
             {
                 const std::lock_guard lock(progress.mutex);
                 progress.emitted = strip + 1;
