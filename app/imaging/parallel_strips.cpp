@@ -23,28 +23,32 @@ constexpr int kSlabRows = 16;
 // cost a step with a margin (the sharpening) a few per cent more pixels; pieces twice as wide held
 // 3 MB more on eight workers and saved no processor time that could be measured.
 constexpr int kTileColumns = 256;
-// Strips under way, unless the caller says otherwise: as many as fill this many bytes of rows,
-// and at least one per worker. Staggered, they hold about half of it, compressed.
-constexpr std::size_t kRowBytesUnderWay = std::size_t{32} << 20;
+// Bytes of rows that the strips after the one being written may have encoded, unless the caller
+// says otherwise; compressed, they hold at most about as many bytes again.
+constexpr std::size_t kRowBytesUnderWay = std::size_t{20} << 20;
 
 struct Progress {
-    Progress(int rows, int strips) : stripRows(rows), ahead(strips) {}
+    Progress(int rows, int workers, int slack) : stripRows(rows), depth(workers), slackRows(slack) {}
 
     // How many of its rows the strip `rank` places after the one being written may have encoded:
-    // (ahead - rank) / ahead of them. The strips under way are staggered, each a step behind the
-    // one before it, as they are when every worker moves at the same pace: together they hold
-    // about half of `ahead` strips, where strips let run to their ends would hold `ahead` whole
-    // ones whenever the one being written falls behind (a busy machine stops a thread for
-    // milliseconds at a time). The strip being written is never held back, so the work always
-    // moves on, and the others catch up as soon as it is written.
+    // (depth - rank) / depth of them and `slackRows` more, none from `depth` places on. Without the
+    // slack the strips under way are staggered, each a step behind the one before it, as they are
+    // when every worker moves at the same pace, and together they hold about half a strip per
+    // worker; let run to their ends they would hold a whole strip per worker whenever the one being
+    // written falls behind (a busy machine stops a thread for milliseconds at a time). The slack,
+    // where strips are small enough to afford it, lets workers move at their own pace. The strip
+    // being written is never held back, so the work always moves on, and the others catch up as
+    // soon as it is written.
     int allowance(int rank) const
     {
         if (rank <= 0) return stripRows;
-        return static_cast<int>(static_cast<long long>(stripRows) * std::max(0, ahead - rank) / ahead);
+        if (rank >= depth) return 0;
+        return std::min(stripRows, stripRows * (depth - rank) / depth + slackRows);
     }
 
     const int stripRows;
-    const int ahead;
+    const int depth;
+    const int slackRows;
     std::mutex mutex;
     std::condition_variable changed;
     int next = 0;    // the next strip a worker takes
@@ -145,18 +149,27 @@ void computeAndEncode(VipsImage* in, int strips, StripEncoder& encoder, Progress
 } // namespace
 
 void encodeStrips(const Image& image, int stripRows, const std::function<std::unique_ptr<StripEncoder>()>& makeEncoder,
-                  const std::function<void(int strip, std::vector<std::uint8_t>& bytes)>& emit, int workers, int ahead)
+                  const std::function<void(int strip, std::vector<std::uint8_t>& bytes)>& emit, int workers,
+                  std::size_t rowBytesUnderWay)
 {
     VipsImage* in = image.get_image();
     if (stripRows <= 0 || in->BandFmt != VIPS_FORMAT_UCHAR) throw vips::VError("writer: strips need 8-bit samples");
     const int strips = (in->Ysize + stripRows - 1) / stripRows;
     if (workers <= 0) workers = vips_concurrency_get();
     workers = std::clamp(workers, 1, strips);
-    if (ahead <= 0) {
-        const std::size_t stripBytes = static_cast<std::size_t>(stripRows) * VIPS_IMAGE_SIZEOF_LINE(in);
-        ahead = static_cast<int>(std::clamp(kRowBytesUnderWay / stripBytes, std::size_t(workers), std::size_t(strips)));
-    }
-    Progress progress(stripRows, ahead);
+    // The rows left of the budget once the strips are staggered, shared among the strips after
+    // the one being written.
+    const auto rowBytes = static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(in));
+    const std::size_t budget = (rowBytesUnderWay > 0 ? rowBytesUnderWay : kRowBytesUnderWay) / rowBytes;
+    std::size_t staggered = 0;
+    for (int rank = 1; rank < workers; ++rank)
+        staggered += static_cast<std::size_t>(stripRows) * static_cast<std::size_t>(workers - rank) /
+            static_cast<std::size_t>(workers);
+    const int slack = workers > 1 && budget > staggered
+        ? static_cast<int>(std::min<std::size_t>((budget - staggered) / static_cast<std::size_t>(workers - 1),
+                                                 static_cast<std::size_t>(stripRows)))
+        : 0;
+    Progress progress(stripRows, workers, slack);
     const auto work = [&] {
         try {
             const std::unique_ptr<StripEncoder> encoder = makeEncoder();

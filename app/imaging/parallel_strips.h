@@ -31,15 +31,15 @@ public:
 // when 0), each strip `stripRows` rows (the last one what is left), encodes each with an encoder
 // made by `makeEncoder` for its thread and hands the results to `emit` in strip order on the
 // calling thread: a strip's bytes whole, or, when its encoder hands them over early, in several
-// calls in order. Only a few strips are in memory at a time: the strip `rank` places after the one
-// being written may have (ahead - rank) / ahead of its rows encoded before it waits for the writer,
-// so that the strips under way are staggered and hold about (workers + 1) / 2 strips' bytes when
-// `ahead` is the number of workers, nearly one strip per worker as `ahead` grows. `ahead` is 0 for
-// as many strips as fill some 32 MB of rows, and at least the number of workers.
+// calls in order. Only a few strips are in memory at a time: the strips after the one being
+// written are staggered, each held back to a share of its rows that shrinks with its distance
+// from the one being written, so that the rows they have encoded stay within `rowBytesUnderWay`
+// bytes (some 20 MB when 0) where strips are small enough, and about half a strip per worker
+// where they are not.
 // Throws vips::VError when a strip cannot be computed; an exception from an encoder or from
 // `emit` ends the work and is passed on.
 void encodeStrips(const Image& image, int stripRows, const std::function<std::unique_ptr<StripEncoder>()>& makeEncoder,
                   const std::function<void(int strip, std::vector<std::uint8_t>& bytes)>& emit, int workers = 0,
-                  int ahead = 0);
+                  std::size_t rowBytesUnderWay = 0);
 
 } // namespace lumenfield

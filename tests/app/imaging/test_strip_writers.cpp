@@ -236,15 +236,18 @@ TEST(StripCodecs, LzwStreamsDecodeWithLibtiff)
 
 TEST(ParallelStrips, EveryStripComesOnceInOrder)
 {
-    // `ahead` 1 lets only the strip being written move, 2 the next one half way: workers wait for
-    // the writer at every strip. `early` hands each strip over in pieces as it is encoded.
+    // A budget of one byte of rows holds every strip after the one being written back to its
+    // staggered share: workers wait for the writer at every strip, and strips of one slab can only
+    // be encoded once they are the one being written. `early` hands each strip over in pieces as
+    // it is encoded.
     struct Case {
-        int height, stripRows, workers, ahead = 0;
+        int height, stripRows, workers;
+        std::size_t budget = 0;
         bool early = false;
     };
     for (const Case c :
          {Case{1, 128, 8}, Case{300, 16, 1}, Case{301, 7, 8}, Case{1000, 128, 3}, Case{64, 64, 4}, Case{301, 7, 8, 1},
-          Case{1000, 128, 8, 2}, Case{1000, 64, 8, 3, true}, Case{1000, 128, 4, 0, true}}) {
+          Case{1000, 128, 8, 1}, Case{1000, 64, 3, 1, true}, Case{1000, 128, 4, 0, true}}) {
         const Image image = rowNumbers(5, c.height);
         const std::vector<std::uint8_t> all = bytesOf(image);
         std::vector<int> order;
@@ -255,10 +258,10 @@ TEST(ParallelStrips, EveryStripComesOnceInOrder)
                 if (order.empty() || order.back() != strip) order.push_back(strip);
                 joined.insert(joined.end(), bytes.begin(), bytes.end());
             },
-            c.workers, c.ahead);
+            c.workers, c.budget);
         const int strips = (c.height + c.stripRows - 1) / c.stripRows;
         const std::string what = std::to_string(c.height) + "/" + std::to_string(c.stripRows) + " on " +
-            std::to_string(c.workers) + ", ahead " + std::to_string(c.ahead) + (c.early ? ", early" : "");
+            std::to_string(c.workers) + ", budget " + std::to_string(c.budget) + (c.early ? ", early" : "");
         ASSERT_EQ(int(order.size()), strips) << what;
         for (int i = 0; i < strips; ++i) EXPECT_EQ(order[std::size_t(i)], i) << what;
         EXPECT_EQ(joined, all) << what;
