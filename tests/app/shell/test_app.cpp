@@ -20,6 +20,7 @@
 #include "preview_geometry.h"
 #include "preview_image_view.h"
 #include "preview_images.h"
+#include "property_update.h"
 #include "scan_manager.h"
 #include "scan_frame_rules.h"
 #include "scan_settings.h"
@@ -501,8 +502,9 @@ private Q_SLOTS:
     }
 
     // What the scan panel shows is what the scanner is asked for: a stored resolution of another
-    // model, a stored frame beside the glass, and frames carried over to the film unit (the fake's is
-    // 1.5 × 2 inches), checked in the panel, on the pane and in the commands sent to the driver.
+    // model, a stored frame beside the glass, "Full Area" and the user's frames carried over to the
+    // film unit (the fake's is 1.5 × 2 inches) and back, checked in the panel, on the pane and in the
+    // commands sent to the driver.
     void whatThePanelShowsIsScanned()
     {
         driver.subModel = 1; // its resolutions end at 1200
@@ -573,22 +575,92 @@ private Q_SLOTS:
         QVERIFY(frame.left == 0 && frame.top == 0 && near(frame.right, 7199) && near(frame.bottom, 9599));
         QVERIFY(frame.right <= 7199 && frame.bottom <= 9599);
 
-        // A frame of the glass beside the film unit gives the default frame there.
-        QVERIFY(chooseComboItem(combo("scanSourceCombo"), QStringLiteral("Reflective")));
-        settle();
-        const double scale = ScanSettings::previewResolution * w->scan.previewImageScale();
-        w->scan.setScanFrameType(VekScanFrameType::customized);
-        w->scan.setPreviewRect(QRectF(3 * scale, 3 * scale, scale, scale));
-        QVERIFY(chooseComboItem(combo("scanSourceCombo"), QStringLiteral("Positive")));
-        settle();
-        QCOMPARE(w->scan.scanFrameType(), VekScanFrameType::customized);
-        const double filmScale = ScanSettings::previewResolution * w->scan.previewImageScale();
-        const QRectF inches = physicalFrameSize(w->scan.previewRect(), filmScale, Unit::inch);
-        QCOMPARE(inches.topLeft(), QPointF(0, 0));
-        QVERIFY(inches.width() > 0 && inches.right() <= 1.5 && inches.bottom() <= 2.0);
-        scanned(resolution, frame);
-        QVERIFY(frame.left == 0 && frame.top == 0 && near(frame.right, int(inches.width() * 4800)) &&
-                near(frame.bottom, int(inches.height() * 4800)));
+        // The user's frame outlasts every change of the source, bit for bit, whether the film's
+        // previews were there before, are made on the way or are missing. A scan on film takes the part
+        // of it on the film unit, or is refused with words when nothing of it lies there; back on the
+        // glass the whole frame is scanned again.
+        QStringList failures;
+        connect(&controller, &ContentController::failureReported, &w->view,
+                [&](const FailureMessage& message) { failures << message.detail; });
+        const auto scannedFrame = [&](SEFrame& sent) {
+            driver.clearTrace();
+            failures.clear();
+            QVERIFY(controller.scanImage());
+            QVERIFY(QTest::qWaitFor([&] { return !controller.isFlowBusy(); }, 20000));
+            const std::vector<fake::Call> frames = driver.calls(SE_CMD_SCAN_FRAME);
+            sent = frames.empty() ? SEFrame{} : frames.back().as<SEFrame>();
+        };
+        // In base pixels: 1200 a glass inch, 4800 a film inch.
+        const auto sentIs = [&](const SEFrame& sent, const QRectF& inches, double base) {
+            return near(sent.left, int(inches.left() * base)) && near(sent.top, int(inches.top() * base)) &&
+                near(sent.right, int(inches.right() * base)) && near(sent.bottom, int(inches.bottom() * base));
+        };
+        enum class FilmPreviews {
+            none,
+            cached,
+            madeOnTheWay
+        };
+        const struct {
+            QRectF inches;
+            QRectF onFilm; // empty: nothing of it lies on the film unit
+        } frames[] = {{QRectF(1, 1, 6, 4), QRectF(1, 1, 0.5, 1)}, {QRectF(1.25, 3.85, 6, 4), QRectF()}};
+        for (const auto& row : frames) {
+            for (const char* filmSource : {"Positive", "Negative"}) {
+                for (FilmPreviews previews : {FilmPreviews::none, FilmPreviews::cached, FilmPreviews::madeOnTheWay}) {
+                    const QString name = QStringLiteral("%1 in, %2, previews %3")
+                                             .arg(row.inches.left())
+                                             .arg(QLatin1String(filmSource))
+                                             .arg(int(previews));
+                    QVERIFY(chooseComboItem(combo("scanSourceCombo"), QStringLiteral("Reflective")));
+                    settle();
+                    for (qint64 film : {3, 4})
+                        controller.setRawPreview(film,
+                                                 previews == FilmPreviews::cached
+                                                     ? std::optional<Image>(gradientPreview(225, 300))
+                                                     : std::nullopt);
+                    const double glassScale = w->scan.previewImageScale();
+                    const double perInch = ScanSettings::previewResolution * glassScale;
+                    const QRectF drawnFrame(row.inches.topLeft() * perInch, row.inches.size() * perInch);
+                    w->scan.setPreviewRect(drawnFrame);
+                    w->scan.setScanFrameType(VekScanFrameType::customized);
+
+                    QVERIFY(chooseComboItem(combo("scanSourceCombo"), QLatin1String(filmSource)));
+                    settle();
+                    if (previews == FilmPreviews::madeOnTheWay) {
+                        QVERIFY(controller.previewScan());
+                        QVERIFY(QTest::qWaitFor([&] { return !controller.isFlowBusy(); }, 20000));
+                        settle();
+                    }
+                    // The same frame on the document, however the film's preview is drawn.
+                    const double filmPerInch = ScanSettings::previewResolution * w->scan.previewImageScale();
+                    const QRectF kept = physicalFrameSize(w->scan.previewRect(), filmPerInch, Unit::inch);
+                    QVERIFY2(std::abs(kept.left() - row.inches.left()) < 1e-9 &&
+                                 std::abs(kept.width() - row.inches.width()) < 1e-9,
+                             qPrintable(name));
+                    if (previews != FilmPreviews::none) {
+                        SEFrame sent{};
+                        scannedFrame(sent);
+                        if (row.onFilm.isEmpty()) {
+                            QVERIFY2(driver.calls(SE_CMD_SCAN_FRAME).empty(), qPrintable(name));
+                            QCOMPARE(failures.size(), 1);
+                            QVERIFY(failures.front().startsWith(
+                                QStringLiteral("No part of the scan frame lies on the area that this scan source")));
+                        } else {
+                            QVERIFY2(sentIs(sent, row.onFilm, 4800), qPrintable(name));
+                        }
+                    }
+
+                    QVERIFY(chooseComboItem(combo("scanSourceCombo"), QStringLiteral("Reflective")));
+                    settle();
+                    QVERIFY2(sameValue(w->scan.previewRect(), drawnFrame), qPrintable(name));
+                    QCOMPARE(w->scan.previewImageScale(), glassScale);
+                    QCOMPARE(w->scan.scanFrameType(), VekScanFrameType::customized);
+                    SEFrame sent{};
+                    scannedFrame(sent);
+                    QVERIFY2(sentIs(sent, row.inches, 1200), qPrintable(name));
+                }
+            }
+        }
         scanner->unloadDriver();
     }
 
