@@ -459,6 +459,81 @@ private Q_SLOTS:
         saveSnapshot(&w->view, QStringLiteral("main-window"));
     }
 
+    // After a preview or a scan, started by a click or by Space on the focused button, succeeded or
+    // failed, the focus is back on the control that had it, or on the button that started the flow;
+    // never where it was left while the panels were disabled (a panel's Reset, where Space resets).
+    void focusComesBackAfterAFlow_data()
+    {
+        QTest::addColumn<QString>("focused"); // empty: no control has the focus
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("bySpace");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a combo, Preview clicked") << "scanSourceCombo"
+                                                  << "previewButton" << false << false << "scanSourceCombo";
+        QTest::newRow("a combo, the preview fails") << "scanSourceCombo"
+                                                    << "previewButton" << false << true << "scanSourceCombo";
+        QTest::newRow("an edit, Scan clicked") << "suffixNumberEdit"
+                                               << "scanButton" << false << false << "suffixNumberEdit";
+        QTest::newRow("Space on Preview") << "previewButton"
+                                          << "previewButton" << true << false << "previewButton";
+        QTest::newRow("Space on Scan") << "scanButton"
+                                       << "scanButton" << true << false << "scanButton";
+        QTest::newRow("no focus, Scan clicked") << ""
+                                                << "scanButton" << false << false << "scanButton";
+    }
+    void focusComesBackAfterAFlow()
+    {
+        QFETCH(QString, focused);
+        QFETCH(QString, button);
+        QFETCH(bool, bySpace);
+        QFETCH(bool, fails);
+        QFETCH(QString, expected);
+        const std::shared_ptr<QuorvaneScanner> scanner = fakeScanner();
+        QVERIFY(scanner->loadDriver());
+        const auto w = std::make_unique<Window>();
+        w->manager.setScanner(scanner);
+        w->manager.setScanStatus(rawValue(VekScanStatus::ready));
+        QTemporaryDir outputFolder;
+        w->output.setDirectoryPath(outputFolder.path());
+        w->app.setOpenImageAfterScan(false);
+        struct Told : SaveDialogs {
+            int failures = 0;
+            ReplaceAnswer askReplace() override { return ReplaceAnswer::cancel; }
+            void showFailure(const FailureMessage&) override { failures++; }
+            std::optional<QString> askForAnotherFolder(const FailureMessage&, const QString&) override
+            {
+                return std::nullopt;
+            }
+        };
+        auto told = std::make_shared<Told>();
+        ContentController& controller = w->view.controller();
+        controller.setSaveDialogs(told);
+        controller.setRawPreview(1, gradientPreview(300, 400));
+        if (fails) driver.scan.errorAtLine = 0;
+        w->view.show();
+        w->view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w->view));
+        if (focused.isEmpty())
+            QApplication::focusWidget()->clearFocus();
+        else
+            child(&w->view, qPrintable(focused))->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), focused.isEmpty() ? nullptr : child(&w->view, qPrintable(focused)));
+
+        auto* start = child<QToolButton>(&w->view, qPrintable(button));
+        if (bySpace)
+            QTest::keyClick(start, Qt::Key_Space);
+        else
+            QTest::mouseClick(start, Qt::LeftButton);
+        QVERIFY(controller.isFlowBusy());
+        QVERIFY(QTest::qWaitFor([&] { return !controller.isFlowBusy(); }, 20000));
+        QCOMPARE(told->failures, fails ? 1 : 0);
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), expected);
+        QCOMPARE(QApplication::focusWidget(), child(&w->view, qPrintable(expected)));
+        scanner->unloadDriver();
+    }
+
     void appSettingsLoad()
     {
         LumenfieldApp app;
