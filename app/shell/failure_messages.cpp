@@ -99,8 +99,8 @@ FailureMessage scanFailureMessage(const ScanFailure& failure, ScanMode mode)
                                         "the scan frame.");
         break;
     case Kind::frameOffArea:
-        message.detail = QStringLiteral("No part of the scan frame lies on the area that this scan source scans. Make "
-                                        "a preview of this source and draw the frame on it, then scan again.");
+        message.detail = QStringLiteral("No part of the scan frame lies on the area that this scan source scans. Draw "
+                                        "the frame on the preview of this source, then scan again.");
         break;
     case Kind::refused:
         message.detail = failure.command == SE_CMD_START_SCAN
