@@ -60,8 +60,9 @@ private:
     QRectF sourceArea() const;
     // The scanner's full area (the glass), in inches; empty without a scanner.
     QRectF glassArea() const;
-    // Keeps the frame on the source's area and within the resolution's limit: at once, or once the
-    // change in progress has finished (a scale is set before the frame rescaled to it).
+    // Keeps a "Full Area" frame on the source's area and any other on the glass, each within the
+    // resolution's limit: at once, or once the change in progress has finished (a scale is set
+    // before the frame rescaled to it).
     void fitFrame();
     void scheduleFit();
 
