@@ -514,9 +514,9 @@ private Q_SLOTS:
         w->view.show();
         w->view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w->view));
-        if (focused.isEmpty())
-            QApplication::focusWidget()->clearFocus();
-        else
+        if (focused.isEmpty()) {
+            if (QWidget* had = QApplication::focusWidget()) had->clearFocus();
+        } else
             child(&w->view, qPrintable(focused))->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), focused.isEmpty() ? nullptr : child(&w->view, qPrintable(focused)));
 
