@@ -597,7 +597,9 @@ extern "C" int16_t host_yield(int16_t, void*)
 
 // A device that stops answering, or never has data, in each state of a scan: once the host's
 // service says stop, the operation in progress returns within a second, and so does the abort
-// after it. The device, back again, then scans cleanly.
+// after it. A device whose transfer was given up is taken for one that stopped answering: the
+// operation says so, and so does the next start, at once and without a transfer, until the device
+// is opened again. The device, back again, then scans cleanly.
 TEST_F(KzdScan, StopEndsAScanWithinASecondInEveryState)
 {
     using Clock = std::chrono::steady_clock;
@@ -612,16 +614,18 @@ TEST_F(KzdScan, StopEndsAScanWithinASecondInEveryState)
         std::function<void()> fault;
         bool fresh_calibration; // else the stored one is reused
         bool started;           // the fault strikes while reading, after a successful start
+        bool silenced;          // a transfer is given up, not only a wait between polls
     };
     const Case cases[] = {
         {"a read the device never answers", [&] { model().inject(sim::Injection::silence(sim::Target::next("IMG"))); },
-         false, true},
+         false, true, true},
         {"a start whose status reply never comes",
-         [&] { model().inject(sim::Injection::silence(sim::Target::next("INFO"))); }, false, false},
+         [&] { model().inject(sim::Injection::silence(sim::Target::next("INFO"))); }, false, false, true},
         {"a start waiting for data that never come",
-         [&] { engine([](sim::ChartScanEngine& e) { e.set_geometry_fault({.never_ready = true}); }); }, false, false},
+         [&] { engine([](sim::ChartScanEngine& e) { e.set_geometry_fault({.never_ready = true}); }); }, false, false,
+         false},
         {"a calibration the device never answers",
-         [&] { model().inject(sim::Injection::silence(sim::Target::next("IMG"))); }, true, false},
+         [&] { model().inject(sim::Injection::silence(sim::Target::next("IMG"))); }, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -646,8 +650,20 @@ TEST_F(KzdScan, StopEndsAScanWithinASecondInEveryState)
         EXPECT_LT(returned - pressed, std::chrono::seconds(1));
         EXPECT_LT(aborted - returned, std::chrono::seconds(1));
         EXPECT_EQ(rec()->scan_started, 0);
-
         stop_pressed = false;
+        EXPECT_EQ(status == DRV_NOT_ANSWERING.code(), c.silenced) << status;
+        if (c.silenced) {
+            const size_t transfers = urbs().size();
+            auto again = attributes(14, 8, 300);
+            again.byForceCalibration = 2;
+            EXPECT_EQ(start(again), DRV_NOT_ANSWERING.code());
+            abort();
+            EXPECT_EQ(urbs().size(), transfers) << "nothing sent to a device that stopped answering";
+            model().wake();
+            drv_.reset();
+            reopen_device();
+            make_driver();
+        }
         model().wake();
         engine([](sim::ChartScanEngine& e) { e.set_geometry_fault({}); });
         auto after = attributes(14, 8, 300);
