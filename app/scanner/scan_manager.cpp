@@ -69,17 +69,8 @@ ScanManager::ScanManager(QObject* parent) : QObject(parent)
 ScanManager::~ScanManager()
 {
     worker_.clear();
-    const bool stopping = running_;
-    if (stopping) requestStop();
+    abandonScan();
     worker_.waitForDone();
-    if (stopping) SE_SetGiveUp(false);
-}
-
-void ScanManager::requestStop()
-{
-    stopRequested_ = true;
-    // The driver gives up a wait on the device at once, instead of when the device answers.
-    SE_SetGiveUp(true);
 }
 
 std::shared_ptr<QuorvaneScanner> ScanManager::scanner() const
@@ -107,22 +98,31 @@ void ScanManager::setScanProgress(double progress)
 
 void ScanManager::setScanStatus(qint64 status)
 {
+    const qint64 before = scanStatus_;
     updateProperty(this, scanStatus_, status, &ScanManager::scanStatusChanged);
-    if (status == rawValue(VekScanStatus::reading)) {
-        if (silenceTimer_.isActive()) return;
-        noteData();
+    const bool starting = status == rawValue(VekScanStatus::starting);
+    const bool reading = status == rawValue(VekScanStatus::reading);
+    // The scanner took the start, or accepted it: it answered then.
+    if ((starting || reading) && status != before) noteData();
+    if (!reading) setSecondsWithoutData(0);
+    updateSilenceTimer();
+}
+
+void ScanManager::updateSilenceTimer()
+{
+    const auto status = VekScanStatus(scanStatus_);
+    const bool wanted = status == VekScanStatus::starting || status == VekScanStatus::reading || giveUpPending_;
+    if (wanted && !silenceTimer_.isActive())
         silenceTimer_.start();
-    } else {
+    else if (!wanted)
         silenceTimer_.stop();
-        setSecondsWithoutData(0);
-    }
 }
 
 void ScanManager::setClock(SteadyClock clock)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     clock_ = std::move(clock);
-    if (silenceTimer_.isActive()) noteData();
+    noteData();
 }
 
 void ScanManager::setSecondsWithoutData(qint64 seconds)
@@ -150,7 +150,25 @@ void ScanManager::noteData()
 void ScanManager::countSilence()
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_() - lastData_).count();
-    setSecondsWithoutData(seconds >= kNoDataNoticeSeconds ? qint64(seconds) : 0);
+    const bool reading = scanStatus_ == rawValue(VekScanStatus::reading);
+    setSecondsWithoutData(reading && seconds >= kNoDataNoticeSeconds ? qint64(seconds) : 0);
+    if (giveUpPending_ && seconds >= kNoDataNoticeSeconds) giveUp();
+}
+
+void ScanManager::checkGiveUp()
+{
+    if (giveUpPending_) countSilence();
+}
+
+void ScanManager::giveUp()
+{
+    giveUpPending_ = false;
+    {
+        // Only while the stop's scan runs: once it has ended, a give-up would end the next one.
+        std::lock_guard guard(stopMutex_);
+        if (running_ && stopRequested_) SE_SetGiveUp(true);
+    }
+    updateSilenceTimer();
 }
 
 EIMAGEINFO ScanManager::imageInfo() const
@@ -193,13 +211,33 @@ void ScanManager::postStopped()
 
 bool ScanManager::stopScan()
 {
+    return stop(false);
+}
+
+bool ScanManager::abandonScan()
+{
+    return stop(true);
+}
+
+bool ScanManager::stop(bool letGoNow)
+{
     bool stopping = false;
     {
         std::lock_guard guard(stopMutex_);
         // What has been read whole is kept: the window goes on to its processing and saving.
         if (running_ && imageComplete_) return false;
         stopping = running_;
-        if (stopping) requestStop();
+        if (stopping) {
+            stopRequested_ = true;
+            if (letGoNow) SE_SetGiveUp(true);
+        }
+    }
+    if (stopping && !letGoNow) {
+        post([this] {
+            giveUpPending_ = true;
+            checkGiveUp();
+            updateSilenceTimer();
+        });
     }
     postStopped();
     return stopping;
@@ -246,7 +284,6 @@ std::optional<QString> ScanManager::scan(const ScanSettings::Values& settings, S
     // Every scan ends here, however it ended: the scanner gets the stop command once, after the
     // last read has returned.
     if (run.scanner) run.scanner->stopScan();
-    SE_SetGiveUp(false);
     {
         std::lock_guard guard(mutex_);
         lastFailure_ = result ? ScanFailure{} : run.failure;
@@ -256,10 +293,15 @@ std::optional<QString> ScanManager::scan(const ScanSettings::Values& settings, S
     {
         // A stop of this scan must not end the next one.
         std::lock_guard guard(stopMutex_);
+        SE_SetGiveUp(false);
         stopRequested_ = false;
         imageComplete_ = false;
         running_ = false;
     }
+    post([this] {
+        giveUpPending_ = false;
+        updateSilenceTimer();
+    });
     return result;
 }
 

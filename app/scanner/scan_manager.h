@@ -9,8 +9,11 @@
 // host device layer's lock keeps other driver calls from interleaving. stopScan() only raises a
 // flag: the worker sends the stop command itself, after the read in flight has returned.
 //
-// While the lines are read, the session counts the seconds since image data last arrived, so that
-// the window can say when the scanner has fallen silent.
+// While a scan runs, the session counts the seconds since the scanner last gave something (the
+// start of the scan, then each block of lines), so that the window can say when it has fallen
+// silent. Only a scanner silent that long is given up on when the user stops: the driver takes a
+// scanner whose transfer the host gave up for one that no longer answers, and talks to it again
+// only once it is connected anew.
 #pragma once
 
 #include "enumerations.h"
@@ -44,7 +47,8 @@ inline bool isScannerBusy(qint64 status)
     return isBusy(VekScanStatus(status));
 }
 
-// Whole seconds without image data while the lines are read from which the window says so.
+// Whole seconds without data from the scanner from which the window says so while the lines are
+// read, and from which a stop gives up what the driver waits on the scanner for.
 inline constexpr qint64 kNoDataNoticeSeconds = 10;
 
 // The time on a clock that only goes forward; the session counts the seconds without data on it.
@@ -151,12 +155,17 @@ public:
     // The lines the last scan read of its image (both 0 when it read none). Read it on the worker
     // right after scan() returned.
     ScanLines lastLines() const;
-    // Asks a running scan to stop at its next test, and the driver to give up what it waits on the
-    // device for, then posts progress 0 and status 5; gives whether a running scan was asked to
-    // stop. A scan that has read its last line is not stopped: nothing changes, and it gives false.
-    // Without a scan it posts progress 0 and status 5 all the same. Any thread; returns at once and
-    // never calls the driver. The scan's own end then follows as soon as the driver lets go.
+    // Asks a running scan to stop at its next test, then posts progress 0 and status 5; gives
+    // whether a running scan was asked to stop. The scan ends once the driver's call in flight
+    // returns: at once from a scanner that answers, which stays usable; from one that has sent
+    // nothing for kNoDataNoticeSeconds (counted on the session's clock) the driver is asked to give
+    // its wait up, at once when it has been silent that long already. A scan that has read its last
+    // line is not stopped: nothing changes, and it gives false. Without a scan it posts progress 0
+    // and status 5 all the same. Any thread; returns at once and never calls the driver.
     bool stopScan();
+    // As stopScan, but the driver is asked to give up its wait at once, whatever the scanner does:
+    // for the end of the program, after which the scanner is connected anew anyway.
+    bool abandonScan();
     // Whether a scan is starting or reading (any thread).
     bool isScanRunning() const { return running_; }
 
@@ -183,12 +192,18 @@ private:
     bool readBlocks(Run& run);
     // The worker's mark that the last line has been read; false when a stop came first.
     bool markImageComplete();
-    void requestStop();
+    bool stop(bool letGoNow);
+    // The driver gives up what it waits on the scanner for, while a stop of the running scan is
+    // pending.
+    void giveUp();
+    // A pending stop gives up once the scanner has been silent for kNoDataNoticeSeconds.
+    void checkGiveUp();
+    void updateSilenceTimer();
     void postProgress(double progress);
     void postStopped();
     void setSecondsWithoutData(qint64 seconds);
     void setReadingDone(bool done);
-    // Image data came (or reading began) now.
+    // The scanner gave something (a scan started, reading began, a block of lines came) now.
     void noteData();
     void countSilence();
     template <typename Change> void post(Change change);
@@ -204,7 +219,8 @@ private:
     bool readingDone_ = false;
     SteadyClock clock_ = [] { return std::chrono::steady_clock::now(); };
     std::chrono::steady_clock::time_point lastData_;
-    QTimer silenceTimer_; // once a second while the lines are read
+    QTimer silenceTimer_;        // once a second while a scan is starting or reading, or its stop is pending
+    bool giveUpPending_ = false; // a stop waits for the scanner to fall silent before giving up
     std::atomic<bool> running_{false};
     // Between a stop and the mark of the last line: whichever comes first decides.
     std::mutex stopMutex_;

@@ -245,7 +245,8 @@ TEST_F(ScanManagerTest, FailuresEndTheScanWithoutAFile)
 }
 
 // A stop is a stop, however the command in flight ends: a slow one with its answer, one on a
-// scanner that fell silent given up with a failed transfer.
+// scanner that has been silent for ten seconds given up with a failed transfer. A scanner that still
+// answers is not given up on, and scans again at once.
 TEST_F(ScanManagerTest, StopEndsTheScanAfterTheCallInFlight)
 {
     struct Case {
@@ -253,13 +254,19 @@ TEST_F(ScanManagerTest, StopEndsTheScanAfterTheCallInFlight)
         int16_t during;
         std::function<void(ScanScript&)> arrange;
         bool silent;
+        std::chrono::seconds silentFor;
     };
     const Case cases[] = {
-        {"a slow read", SE_CMD_READ_LINES, [](ScanScript& s) { s.delay = 300ms; }, false},
-        {"a slow start", SE_CMD_START_SCAN, [](ScanScript& s) { s.startDelay = 300ms; }, false},
-        {"a read the scanner never answers", SE_CMD_READ_LINES, [](ScanScript& s) { s.silentAtLine = 0; }, true},
-        {"a start the scanner never answers", SE_CMD_START_SCAN, [](ScanScript& s) { s.silentStart = true; }, true},
+        {"a slow read", SE_CMD_READ_LINES, [](ScanScript& s) { s.delay = 300ms; }, false, 0s},
+        {"a slow start", SE_CMD_START_SCAN, [](ScanScript& s) { s.startDelay = 300ms; }, false, 0s},
+        {"a read held by a scanner that sent data just now", SE_CMD_READ_LINES,
+         [](ScanScript& s) { s.silentAtLine = 0; }, true, 9s},
+        {"a read the scanner never answers", SE_CMD_READ_LINES, [](ScanScript& s) { s.silentAtLine = 0; }, true, 10s},
+        {"a start the scanner never answers", SE_CMD_START_SCAN, [](ScanScript& s) { s.silentStart = true; }, true,
+         10s},
     };
+    std::chrono::steady_clock::time_point now;
+    manager.setClock([&] { return now; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         driver.scan = ScanScript{};
@@ -269,13 +276,17 @@ TEST_F(ScanManagerTest, StopEndsTheScanAfterTheCallInFlight)
         const int before = driver.entered(c.during);
         std::future<Result> result = start();
         waitUntil([&] { return c.silent ? driver.silent() : driver.entered(c.during) > before; });
+        now += c.silentFor;
         EXPECT_TRUE(manager.stopScan());
+        const bool givenUp = c.silentFor >= std::chrono::seconds(kNoDataNoticeSeconds);
+        // A scanner that answers ends its read by itself.
+        if (c.silent && !givenUp) driver.passOneRead();
         expectEndedWithoutFile(finish(result));
         EXPECT_EQ(manager.lastFailure().kind, ScanFailure::Kind::stopped) << int(manager.lastFailure().kind);
         EXPECT_EQ(driver.calls(SE_CMD_READ_LINES).size(), c.during == SE_CMD_READ_LINES ? 1u : 0u);
         EXPECT_FALSE(driver.overlapped());
         driver.scan = ScanScript{};
-        if (c.silent) {
+        if (givenUp) {
             // The scanner that stopped answering: the next scan is told so at once, as a scanner
             // that has to be connected anew.
             const std::size_t starts = driver.calls(SE_CMD_START_SCAN).size();

@@ -815,6 +815,12 @@ private Q_SLOTS:
         // The driver's trace is locked while a command waits on a silent scanner: where one will,
         // the calls are counted from before the flow.
         std::size_t traced = driver.traceSize();
+        // The preview the window shows (from its cache file, when an earlier test left one).
+        const auto shownPreview = [&] {
+            const std::optional<Image>& preview = window->controller().rawPreview(1);
+            return preview ? preview->get_image() : nullptr;
+        };
+        const VipsImage* previewBefore = shownPreview();
         if (way == "silent") {
             driver.scan.silentAtLine = 100;
             QTest::mouseClick(child<QToolButton>(window, "previewButton"), Qt::LeftButton);
@@ -894,7 +900,8 @@ private Q_SLOTS:
             QCOMPARE(note, QStringLiteral("Saving the scan before quitting."));
             QCOMPARE(statusesAfterQuit, (QList<qint64>{2, 5, 3, 4, 0}));
         }
-        if (way == "silent") QVERIFY(!window->controller().rawPreview(1));
+        // The stopped preview was not kept.
+        if (way == "silent") QCOMPARE(shownPreview(), previewBefore);
         if (saves) {
             QVERIFY2(QFile::exists(written), qPrintable(written));
             // The file and the preview it stored are not the next test's.

@@ -838,9 +838,9 @@ private Q_SLOTS:
         QVERIFY(scanner->loadDriver());
     }
 
-    // A stop is no failure, also where the scanner gave no answer to what it was stopped in. The
-    // preview that follows on a scanner that stopped answering is told at once that it has to be
-    // connected anew.
+    // A stop is no failure, also where the scanner gave no answer to what it was stopped in and was
+    // given up on. The preview that follows on a scanner that stopped answering is told at once that
+    // it has to be connected anew.
     void aStopIsNoFailure()
     {
         const struct {
@@ -853,6 +853,8 @@ private Q_SLOTS:
             {"a start the scanner never answers", [](fake::ScanScript& s) { s.silentStart = true; }, true},
         };
         QSignalSpy lost(controller, &ContentController::scannerLost);
+        std::chrono::steady_clock::time_point now;
+        manager->setClock([&] { return now; });
         for (const auto& c : cases) {
             driver.scan = fake::ScanScript{};
             c.arrange(driver.scan);
@@ -861,6 +863,8 @@ private Q_SLOTS:
             QVERIFY2(QTest::qWaitFor(
                          [&] { return c.silent ? driver.silent() : driver.entered(SE_CMD_READ_LINES) > reads; }, 20000),
                      c.name);
+            // Stopped once the window has said that the scanner sends nothing.
+            if (c.silent) now += std::chrono::seconds(kNoDataNoticeSeconds);
             manager->stopScan();
             QVERIFY2(finished(), c.name);
             QVERIFY2(dialogs->failures.isEmpty(), c.name);
