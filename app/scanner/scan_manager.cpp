@@ -70,7 +70,29 @@ ScanManager::~ScanManager()
 {
     worker_.clear();
     abandonScan();
+    setLettingGo(true);
     worker_.waitForDone();
+    setLettingGo(false);
+}
+
+void ScanManager::shutDown()
+{
+    abandonScan();
+    setLettingGo(true);
+    worker_.waitForDone();
+    if (const std::shared_ptr<QuorvaneScanner> held = scanner()) {
+        runOnWorker([held] { held->unloadDriver(); });
+        worker_.waitForDone();
+    }
+    setLettingGo(false);
+}
+
+void ScanManager::setLettingGo(bool on)
+{
+    std::lock_guard guard(stopMutex_);
+    lettingGo_ = on;
+    // Turned off only once the worker has run everything: no stop is pending then.
+    SE_SetGiveUp(on);
 }
 
 std::shared_ptr<QuorvaneScanner> ScanManager::scanner() const
@@ -293,7 +315,7 @@ std::optional<QString> ScanManager::scan(const ScanSettings::Values& settings, S
     {
         // A stop of this scan must not end the next one.
         std::lock_guard guard(stopMutex_);
-        SE_SetGiveUp(false);
+        SE_SetGiveUp(lettingGo_);
         stopRequested_ = false;
         imageComplete_ = false;
         running_ = false;

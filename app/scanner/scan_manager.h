@@ -107,7 +107,7 @@ class ScanManager : public QObject {
 public:
     // No scanner object, progress 0, status 7 (not connected).
     explicit ScanManager(QObject* parent = nullptr);
-    // Stops a running scan and waits for the worker.
+    // Stops a running scan and waits for the worker, as shutDown does without unloading.
     ~ScanManager() override;
 
     // Any thread may read the scanner; it is set on the GUI thread.
@@ -173,8 +173,13 @@ public:
     // driver call the windows cause (connecting, previews and scans, clearing calibration data,
     // unloading at quit) goes through here, so the GUI thread never waits on the driver.
     void runOnWorker(std::function<void()> work);
-    // Returns once every task queued so far has run (the program waits here when it quits).
+    // Returns once every task queued so far has run.
     void waitForWorker();
+    // For the end of the program, within a few seconds whatever the scanner does: stops a running
+    // scan as abandonScan does, lets every task queued so far run while the driver gives up
+    // whatever it waits on the scanner for (a connect or an erase as well), then unloads the
+    // scanner object's driver on the worker. GUI thread.
+    void shutDown();
 
 Q_SIGNALS:
     void scannerChanged(const std::shared_ptr<QuorvaneScanner>& scanner);
@@ -193,6 +198,8 @@ private:
     // The worker's mark that the last line has been read; false when a stop came first.
     bool markImageComplete();
     bool stop(bool letGoNow);
+    // While on, the driver gives up every wait on the scanner, whatever the worker runs.
+    void setLettingGo(bool on);
     // The driver gives up what it waits on the scanner for, while a stop of the running scan is
     // pending.
     void giveUp();
@@ -226,6 +233,7 @@ private:
     std::mutex stopMutex_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> imageComplete_{false};
+    bool lettingGo_ = false; // guarded by stopMutex_
     QThreadPool worker_;
 };
 

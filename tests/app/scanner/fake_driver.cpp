@@ -116,6 +116,7 @@ void FakeDriver::reset()
     linesDone_ = 0;
     notAnswering_ = false;
     passes_ = 0;
+    givenUp_ = 0;
 }
 
 BundleScript& FakeDriver::bundle(const std::string& name)
@@ -300,6 +301,7 @@ int16_t FakeDriver::command(const std::string& bundleName, ECDB& block, Call& ca
     }
     case SE_CMD_OPEN_DEVICE:
         if (findDevice(block.value) == nullptr) return SE_ERR_NO_ROOT;
+        if (scan.silentOpen && !waitWhileSilent()) return SE_ERR_TRANSFER;
         if (openDevice_ >= 0) return SE_ERR_BUSY;
         openDevice_ = static_cast<int64_t>(static_cast<uint32_t>(block.value));
         return SE_OK;
@@ -465,7 +467,10 @@ bool FakeDriver::waitWhileSilent()
             return true;
         }
         SECallbackYieldService* yield = yield_.load();
-        if (yield != nullptr && yield(0, nullptr) == 0) break;
+        if (yield != nullptr && yield(0, nullptr) == 0) {
+            givenUp_++;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     notAnswering_ = true;

@@ -86,13 +86,15 @@ struct ScanScript {
     std::chrono::milliseconds delay{0}; // per read
     std::chrono::milliseconds startDelay{0};
     // The scanner falls silent in the first read that starts at or past this line, or with
-    // `silentStart` in the start of the scan, or with `silentStop` in the stop command: the command
+    // `silentStart` in the start of the scan, with `silentStop` in the stop command, or with
+    // `silentOpen` in every opening of the device (a connect's as well as its probe's): the command
     // waits until the test lets it pass (passOneRead) or the host's yield service gives it up (or
     // the exchange time-out of 60 s has passed); given up, it answers SE_ERR_TRANSFER, and every
     // later command on the opened device answers SE_ERR_NOT_ANSWERING at once until it is closed.
     std::optional<uint32_t> silentAtLine;
     bool silentStart = false;
     bool silentStop = false;
+    bool silentOpen = false;
 };
 
 class FakeDriver {
@@ -143,6 +145,8 @@ public:
     // Lets the read waiting on the silent scanner (or the next one) deliver its lines as usual; the
     // scanner is silent again from the read after it.
     void passOneRead() { passes_++; }
+    // How many waits on the silent scanner the host's yield service has given up.
+    int givenUp() const { return givenUp_.load(); }
     // How many calls of a command (code below 256) have entered the driver, also while the first
     // of them is still inside: a test waits on it to act during a call.
     int entered(int16_t code) const { return entered_[std::size_t(code) & 0xFF].load(); }
@@ -164,6 +168,7 @@ private:
     std::atomic<bool> overlapped_{false};
     std::atomic<bool> silent_{false};
     std::atomic<int> passes_{0};
+    std::atomic<int> givenUp_{0};
     std::atomic<SECallbackYieldService*> yield_{nullptr};
     bool notAnswering_ = false;
     std::array<std::atomic<int>, 256> entered_{};

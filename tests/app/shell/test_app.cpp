@@ -768,6 +768,22 @@ private Q_SLOTS:
         QCOMPARE(storeBytes(), before);
     }
 
+    // The connect window closed while the connect waits on a scanner that does not answer: the
+    // driver is told to give the wait up, and the program ends without storing anything.
+    void closeWhileTheConnectWaits()
+    {
+        const QByteArray before = storeBytes();
+        driver.scan.silentOpen = true;
+        LumenfieldApp app;
+        app.scanManager().setScanner(fakeScanner());
+        app.start();
+        QVERIFY(QTest::qWaitFor([&] { return driver.silent(); }, 5000));
+        QCOMPARE(runUntilQuit([&] { app.splashWindow()->close(); }), 0);
+        QVERIFY(driver.givenUp() > 0);
+        QVERIFY(!app.mainWindow());
+        QCOMPARE(storeBytes(), before);
+    }
+
     // Closing the main window, a quit (also from SIGTERM) and a close during a scan all store the
     // options and the panels, stop a scan still reading (also one the scanner no longer answers)
     // and unload the driver; a scan that has been read is saved first.
