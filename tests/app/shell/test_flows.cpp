@@ -863,7 +863,9 @@ private Q_SLOTS:
             QVERIFY2(QTest::qWaitFor(
                          [&] { return c.silent ? driver.silent() : driver.entered(SE_CMD_READ_LINES) > reads; }, 20000),
                      c.name);
-            // Stopped once the window has said that the scanner sends nothing.
+            // Stopped once the window has said that the scanner sends nothing: counted from what the
+            // session posted before the scanner fell silent.
+            QCoreApplication::processEvents();
             if (c.silent) now += std::chrono::seconds(kNoDataNoticeSeconds);
             manager->stopScan();
             QVERIFY2(finished(), c.name);
