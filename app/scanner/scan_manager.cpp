@@ -261,7 +261,8 @@ bool ScanManager::stop(bool letGoNow)
             updateSilenceTimer();
         });
     }
-    postStopped();
+    // Without a scan, letting go changes nothing: the windows may be processing or saving one.
+    if (stopping || !letGoNow) postStopped();
     return stopping;
 }
 

@@ -163,7 +163,8 @@ public:
     // line is not stopped: nothing changes, and it gives false. Without a scan it posts progress 0
     // and status 5 all the same. Any thread; returns at once and never calls the driver.
     bool stopScan();
-    // As stopScan, but the driver is asked to give up its wait at once, whatever the scanner does:
+    // As stopScan, but the driver is asked to give up its wait at once, whatever the scanner does
+    // (also for a scan whose stop waits for that), and without a running scan it changes nothing:
     // for the end of the program, after which the scanner is connected anew anyway.
     bool abandonScan();
     // Whether a scan is starting or reading (any thread).

@@ -507,10 +507,10 @@ QString ContentController::finishFlowForQuit()
     }
     if (!flowBusy_) return {};
     const bool preview = flowMode_ == ScanMode::preview;
-    const auto status = VekScanStatus(scanManager_.scanStatus());
-    // A scan still starting or reading is stopped, and the driver lets go of the scanner at once,
-    // whatever it does; one whose last line has been read is not, and goes on to be kept.
-    if ((status == VekScanStatus::starting || status == VekScanStatus::reading) && scanManager_.abandonScan())
+    // A scan still starting or reading is stopped (also one the user stopped that waits for the
+    // scanner), and the driver lets go of the scanner at once, whatever it does; one whose last
+    // line has been read is not, and goes on to be kept.
+    if (scanManager_.abandonScan())
         return preview ? QStringLiteral("Stopping the preview before quitting.")
                        : QStringLiteral("Stopping the scan before quitting.");
     return preview ? QStringLiteral("Finishing the preview before quitting.")

@@ -796,6 +796,7 @@ private Q_SLOTS:
         QTest::newRow("sigterm") << QStringLiteral("sigterm");
         QTest::newRow("close during a read") << QStringLiteral("scan");
         QTest::newRow("sigterm during a read the scanner never answers") << QStringLiteral("silent");
+        QTest::newRow("close after Stop, while the stop waits on a silent scanner") << QStringLiteral("stopped");
         QTest::newRow("quit once the last line is read") << QStringLiteral("read");
         QTest::newRow("sigterm while the scan is written") << QStringLiteral("written");
     }
@@ -837,10 +838,18 @@ private Q_SLOTS:
             return preview ? preview->get_image() : nullptr;
         };
         const VipsImage* previewBefore = shownPreview();
-        if (way == "silent") {
+        if (way == "silent" || way == "stopped") {
             driver.scan.silentAtLine = 100;
+            // The scanner sent data a moment ago, for good: the stop waits for it.
+            app.scanManager().setClock([at = std::chrono::steady_clock::now()] { return at; });
             QTest::mouseClick(child<QToolButton>(window, "previewButton"), Qt::LeftButton);
             QVERIFY(QTest::qWaitFor([&] { return driver.silent(); }, 5000));
+            if (way == "stopped") {
+                QCoreApplication::processEvents();
+                QTest::mouseClick(child<QPushButton>(window, "stopButton"), Qt::LeftButton);
+                QTRY_COMPARE(app.scanManager().scanStatus(), rawValue(VekScanStatus::stopped));
+                QVERIFY(window->controller().isFlowBusy());
+            }
         }
         if (way == "scan") {
             // Slow enough that even a loaded machine closes the window before the last line.
@@ -874,7 +883,7 @@ private Q_SLOTS:
                 QVERIFY(QTest::qWaitFor([&] { return app.scanManager().scanStatus() == 4; }, 5000));
             }
         }
-        if (way != "silent" && way != "read") traced = driver.traceSize();
+        if (way != "silent" && way != "stopped" && way != "read") traced = driver.traceSize();
         QString note;
         QList<qint64> statusesAfterQuit;
         connect(&app.scanManager(), &ScanManager::scanStatusChanged, window,
@@ -917,7 +926,7 @@ private Q_SLOTS:
             QCOMPARE(statusesAfterQuit, (QList<qint64>{2, 5, 3, 4, 0}));
         }
         // The stopped preview was not kept.
-        if (way == "silent") QCOMPARE(shownPreview(), previewBefore);
+        if (way == "silent" || way == "stopped") QCOMPARE(shownPreview(), previewBefore);
         if (saves) {
             QVERIFY2(QFile::exists(written), qPrintable(written));
             // The file and the preview it stored are not the next test's.
@@ -931,7 +940,7 @@ private Q_SLOTS:
         QCOMPARE(trace.back(), std::string("close"));
         const bool stopped =
             std::any_of(trace.begin(), trace.end(), [](const std::string& call) { return call.starts_with("33"); });
-        QCOMPARE(stopped, way == "scan" || way == "silent" || way == "read");
+        QCOMPARE(stopped, way == "scan" || way == "silent" || way == "stopped" || way == "read");
     }
 
     // The menu bar's settings command and Escape, which stops a preview or scan without a word.
