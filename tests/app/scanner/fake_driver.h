@@ -147,6 +147,12 @@ public:
     void passOneRead() { passes_++; }
     // How many waits on the silent scanner the host's yield service has given up.
     int givenUp() const { return givenUp_.load(); }
+    // Whether the host's yield service gives up a wait now.
+    bool hostGivesUp() const
+    {
+        SECallbackYieldService* yield = yield_.load();
+        return yield != nullptr && yield(0, nullptr) == 0;
+    }
     // How many calls of a command (code below 256) have entered the driver, also while the first
     // of them is still inside: a test waits on it to act during a call.
     int entered(int16_t code) const { return entered_[std::size_t(code) & 0xFF].load(); }

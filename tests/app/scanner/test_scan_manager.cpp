@@ -279,8 +279,12 @@ TEST_F(ScanManagerTest, StopEndsTheScanAfterTheCallInFlight)
         now += c.silentFor;
         EXPECT_TRUE(manager.stopScan());
         const bool givenUp = c.silentFor >= std::chrono::seconds(kNoDataNoticeSeconds);
-        // A scanner that answers ends its read by itself.
-        if (c.silent && !givenUp) driver.passOneRead();
+        if (c.silent && !givenUp) {
+            // The stop waits for the read; the scanner, which answers, ends it by itself.
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(driver.hostGivesUp());
+            driver.passOneRead();
+        }
         expectEndedWithoutFile(finish(result));
         EXPECT_EQ(manager.lastFailure().kind, ScanFailure::Kind::stopped) << int(manager.lastFailure().kind);
         EXPECT_EQ(driver.calls(SE_CMD_READ_LINES).size(), c.during == SE_CMD_READ_LINES ? 1u : 0u);
