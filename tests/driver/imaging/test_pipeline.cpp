@@ -219,6 +219,11 @@ TEST(Pipeline, MatchesTheReferenceChain)
     resized_art.mirror = false;
     for (const PipelineConfig& config : {mirrored, corrected, grey, scanned, straight, art, resized_art})
         for (const int host : {1, 7, 50, 256}) expect_reference(config, host, static_cast<uint32_t>(host));
+    // Lines made straight into the caller's buffer, from the resize and from the correction: reads
+    // of every amount up to a few blocks end just before, at and just after a block's lines.
+    const PipelineConfig direct = colour(3000, 40, 3000, 77);
+    for (const PipelineConfig& config : {direct, straight})
+        for (int host = 1; host <= 48; ++host) expect_reference(config, host, 9);
 
     // Random small ones.
     std::mt19937 rng(5);
