@@ -27,7 +27,10 @@ extern DeviceListEntry gDeviceList[DEVICE_TABLE_SIZE];
 extern SESubDevice gScannerInfo[DEVICE_TABLE_SIZE];
 extern SEChainReply gScannerChain;
 
-// Records one matching device after a successful probe: 0 when recorded, 4 otherwise.
+// Records one matching device after a successful probe: ATTACH_RECORDED, or ATTACH_NOT_RECORDED.
+// The USB layer goes on with the next device either way.
+constexpr int ATTACH_RECORDED = 0;
+constexpr int ATTACH_NOT_RECORDED = 4;
 int attach_one_usb(const char* name);
 
 class EExpert {
