@@ -27,10 +27,9 @@ extern DeviceListEntry gDeviceList[DEVICE_TABLE_SIZE];
 extern SESubDevice gScannerInfo[DEVICE_TABLE_SIZE];
 extern SEChainReply gScannerChain;
 
-// Records one matching device after a successful probe: ATTACH_RECORDED, or ATTACH_NOT_RECORDED.
-// The USB layer goes on with the next device either way.
-constexpr int ATTACH_RECORDED = 0;
-constexpr int ATTACH_NOT_RECORDED = 4;
+// The USB layer's attach function: records one matching device after a successful probe. It
+// answers in the USB layer's statuses, USBIO_STATUS_GOOD when recorded and USBIO_STATUS_INVAL
+// otherwise; the layer goes on with the next device either way.
 int attach_one_usb(const char* name);
 
 class EExpert {
