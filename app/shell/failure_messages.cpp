@@ -31,9 +31,9 @@ QString commandName(int command)
     }
 }
 
-QString driverCode(int code)
+QString driverCode(SEResult code)
 {
-    return QStringLiteral("driver code %1").arg(code);
+    return QStringLiteral("driver code %1").arg(code.code());
 }
 
 // A path the label may break after each folder.
