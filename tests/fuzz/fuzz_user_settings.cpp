@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 using namespace lumenfield;
@@ -60,7 +61,7 @@ void checkRanges(const AppSettings& app, const ScanSettings& scan, const ImageSe
         oneOf(scan.resolution(), {qint64{150}, qint64{300}, qint64{600}, qint64{1200}, qint64{2400}, qint64{4800}}));
     FUZZ_CHECK(rawValue(scan.scanFrameType()) >= rawValue(VekScanFrameType::fullArea) &&
                rawValue(scan.scanFrameType()) <= rawValue(VekScanFrameType::customized));
-    FUZZ_CHECK(std::isfinite(scan.previewImageScale()) && scan.previewImageScale() > 0.0);
+    FUZZ_CHECK(ScanSettings::previewImageScales.contains(scan.previewImageScale()));
     FUZZ_CHECK(finite(scan.previewRect()));
 
     FUZZ_CHECK(valid(image.adjustmentMethod()) && valid(image.grayMode()) && valid(image.bwMode()));
@@ -166,6 +167,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const QString file = outputFileName(output.prefix(), output.isAutoSuffix(), output.suffixNumber(),
                                                 output.suffixLength(), output.format());
             FUZZ_CHECK(!file.contains(u'/') && !file.contains(QChar(u'\0')));
+            // Whatever the number grows to, the name fits.
+            const QString widest =
+                outputFileName(output.prefix(), true, std::numeric_limits<qint64>::min(), 5, OutputFormat::jpeg);
+            FUZZ_CHECK(QFile::encodeName(widest).size() <= kLongestFileName);
             FUZZ_CHECK(file != QStringLiteral(".") && file != QStringLiteral(".."));
         }
     }
