@@ -175,6 +175,13 @@ class FlowsTest : public QObject {
     {
         return QTest::qWaitFor([&] { return !controller->isFlowBusy(); }, 20000);
     }
+    // The stored previews read (on the worker) and in the controller.
+    static bool loadedStoredPreviews(ContentController& from)
+    {
+        QSignalSpy loaded(&from, &ContentController::previousPreviewsLoaded);
+        from.loadPreviousPreviewImages();
+        return loaded.wait(20000);
+    }
     // The scan session's own scan, with the raw file replaced by bytes no decoder takes.
     ScanFunction damagingScan()
     {
@@ -284,7 +291,7 @@ private Q_SLOTS:
 
     void previewFlow()
     {
-        controller->loadPreviousPreviewImages();
+        QVERIFY(loadedStoredPreviews(*controller));
         for (const qint64 source : {1, 3, 4}) {
             scanSettings->setScanSourceRawValue(source);
             QVERIFY(!controller->rawPreview(source) && controller->isScanDisabled());
@@ -378,7 +385,7 @@ private Q_SLOTS:
         controller->setRawPreview(3, pattern(20, 30, 3));
         controller->savePreviewImages();
         ContentController reopened(*manager, *app, *scanSettings, *imageSettings, window->frameCrop, *output);
-        reopened.loadPreviousPreviewImages();
+        QVERIFY(loadedStoredPreviews(reopened));
         for (const qint64 source : {1, 3, 4})
             QVERIFY(samePixels(*reopened.rawPreview(source), *controller->rawPreview(source)));
 
@@ -436,14 +443,20 @@ private Q_SLOTS:
         controller->openOutputDirectory();
         QCOMPARE(opener->opened.last(), window->outputFolder.path());
 
-        // Nothing opens when it is not asked for; the counter stays at its largest value.
+        // Nothing opens when it is not asked for. At its largest value the counter starts at 1 again:
+        // staying there would ask about the same taken name at every later scan.
         app->setOpenImageAfterScan(false);
         output->setSuffixNumber(std::numeric_limits<qint64>::max());
         QVERIFY(controller->scanImage());
         QVERIFY(finished());
         QVERIFY(QFile::exists(outputPath("scan-9223372036854775807.tiff")));
         QCOMPARE(opener->opened.size(), 2);
-        QCOMPARE(output->suffixNumber(), std::numeric_limits<qint64>::max());
+        QCOMPARE(output->suffixNumber(), 1);
+        QVERIFY(controller->scanImage());
+        QVERIFY(finished());
+        QVERIFY(QFile::exists(outputPath("scan-001.tiff")));
+        QCOMPARE(output->suffixNumber(), 2);
+        QCOMPARE(dialogs->asked, 0);
     }
 
     // A final scan is processed from the image the scan session kept in memory, and what it writes is
