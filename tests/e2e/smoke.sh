@@ -148,6 +148,9 @@ for ((try = 0; try < 60; try++)); do
   waits 2 scan_saved && break
 done
 scan_saved || fail "no scan saved under the cut prefix: $(ls "$pictures")"
+# The frame of 1e300 is the whole glass (8.5 inches at 150 dpi), not a frame shrunk to nothing.
+scanned_width="$(identify -format %w "$(compgen -G "$pictures/$cut_prefix-*.tiff" | head -1)")"
+((scanned_width > 1200)) || fail "the scan is $scanned_width pixels wide, not the glass's width"
 kill -TERM "$launcher_pid"
 ends_within 10
 [[ -p "$data/positive_preview.tiff" && -d "$data/negative_preview.tiff" ]] || fail "a stored preview was replaced"
