@@ -124,14 +124,32 @@ void checkRoundTrip(const QString& path, const AppSettings& app, const ScanSetti
     FUZZ_CHECK(output2.isEmbeddedICCProfile() == output.isEmbeddedICCProfile());
 }
 
+// Qt keeps what it read of a settings file for the rest of the process once the last QSettings over
+// it is gone, unless the file is empty by then. Every input's files are emptied through Qt before
+// they are removed, so that no input leaves memory behind it: otherwise every run ends with more
+// allocations than frees, and libFuzzer turns its leak check off.
+void forget(const QString& path)
+{
+    {
+        QSettings store(path, QSettings::IniFormat);
+        store.clear();
+        store.sync();
+    }
+    QFile::remove(path);
+}
+
 } // namespace
 
 // Qt's settings parser sizes some buffers from lengths inside the file, and drops the value when
 // such an allocation cannot be had. Here, as in the application, an allocation above 2 GB fails
 // instead of ending the run.
+// The sanitizer keeps the stack of every allocation. Unwound by frame pointers through Qt and the C
+// library, which are built without them, nearly every stack comes out different, and the store of
+// stacks grew by some 7 KB an input (33 MB after 4500 inputs) for as long as the fuzzer ran: the
+// stacks are unwound in full instead.
 extern "C" const char* __asan_default_options()
 {
-    return "allocator_may_return_null=1:max_allocation_size_mb=2048";
+    return "allocator_may_return_null=1:max_allocation_size_mb=2048:fast_unwind_on_malloc=0";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -175,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     checkRoundTrip(path + QStringLiteral(".saved"), appSettings, scan, image, output, today);
-    QFile::remove(path + QStringLiteral(".saved"));
-    QFile::remove(path);
+    forget(path + QStringLiteral(".saved"));
+    forget(path);
     return 0;
 }
