@@ -120,6 +120,12 @@ int ScannerPlug::plugs() const
     return plugs_;
 }
 
+Transcript ScannerPlug::transcript() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return device_ != nullptr ? device_->transcript() : Transcript{};
+}
+
 void ScannerPlug::unplug_after_image_bytes(uint64_t bytes, std::optional<std::chrono::milliseconds> replug_after)
 {
     arm(bytes, true, replug_after);

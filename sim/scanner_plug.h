@@ -42,6 +42,8 @@ public:
     bool plugged() const;
     // Scanners put on the bus so far.
     int plugs() const;
+    // What the scanner on the bus has seen: its transfers and requests (empty when none is there).
+    Transcript transcript() const;
 
     // Unplugs once `bytes` more bytes of image data have been delivered, and with `replug_after`
     // puts a new scanner back that long after the device has left the bus.

@@ -20,17 +20,26 @@ public:
     virtual void begin(int strip) = 0;
     // The next `count` rows of the strip, `rowBytes` bytes each, top first.
     virtual void add(const std::uint8_t* rows, int count, std::size_t rowBytes) = 0;
-    // The strip's encoded bytes.
+    // The strip's encoded bytes, those handed over by takeSettled() left out.
     virtual std::vector<std::uint8_t> end() = 0;
+    // The strip's bytes so far that no later row changes, handed over so that they can be written
+    // before the strip ends; none where the strip must be written whole.
+    virtual std::vector<std::uint8_t> takeSettled() { return {}; }
 };
 
 // Computes `image` (8-bit samples) strip by strip on up to `workers` threads (libvips' concurrency
 // when 0), each strip `stripRows` rows (the last one what is left), encodes each with an encoder
 // made by `makeEncoder` for its thread and hands the results to `emit` in strip order on the
-// calling thread. Only a few strips are in memory at a time: workers wait while the strip they
-// would take runs too far ahead of the one emitted last. Throws vips::VError when a strip cannot
-// be computed; an exception from an encoder or from `emit` ends the work and is passed on.
+// calling thread: a strip's bytes whole, or, when its encoder hands them over early, in several
+// calls in order. Only a few strips are in memory at a time: the strips after the one being
+// written are staggered, each held back to a share of its rows that shrinks with its distance
+// from the one being written, so that the rows they have encoded stay within `rowBytesUnderWay`
+// bytes (some 20 MB when 0) where strips are small enough, and about half a strip per worker
+// where they are not.
+// Throws vips::VError when a strip cannot be computed; an exception from an encoder or from
+// `emit` ends the work and is passed on.
 void encodeStrips(const Image& image, int stripRows, const std::function<std::unique_ptr<StripEncoder>()>& makeEncoder,
-                  const std::function<void(int strip, std::vector<std::uint8_t>& bytes)>& emit, int workers = 0);
+                  const std::function<void(int strip, std::vector<std::uint8_t>& bytes)>& emit, int workers = 0,
+                  std::size_t rowBytesUnderWay = 0);
 
 } // namespace lumenfield

@@ -80,17 +80,23 @@ public:
         deflater_.add(filtered_.data(), filtered_.size());
     }
 
+    // The chunk is made around the compressed bytes where they lie: a copy would hold a piece twice
+    // on every worker that ends one.
     std::vector<std::uint8_t> end() override
     {
-        const std::vector<std::uint8_t> data = deflater_.end(piece_ == pieces_ - 1);
+        std::vector<std::uint8_t> data = deflater_.end(piece_ == pieces_ - 1);
         checks_[static_cast<std::size_t>(piece_)] = check_;
-        std::array<char, 2> header{};
+        std::vector<std::uint8_t> front;
+        append32(front, static_cast<std::uint32_t>(data.size() + (piece_ == 0 ? 2 : 0)));
+        front.insert(front.end(), {'I', 'D', 'A', 'T'});
         if (piece_ == 0) {
-            const std::uint16_t bytes = zlibHeader();
-            header = {static_cast<char>(bytes >> 8), static_cast<char>(bytes & 0xFF)};
+            const std::uint16_t header = zlibHeader();
+            front.insert(front.end(),
+                         {static_cast<std::uint8_t>(header >> 8), static_cast<std::uint8_t>(header & 0xFF)});
         }
-        return chunk("IDAT", data.data(), data.size(),
-                     std::string_view(header.data(), piece_ == 0 ? header.size() : 0));
+        data.insert(data.begin(), front.begin(), front.end());
+        append32(data, static_cast<std::uint32_t>(crc32_z(0, data.data() + 4, data.size() - 4)));
+        return data;
     }
 
 private:

@@ -10,18 +10,18 @@ namespace lumenfield {
 
 void OutputBytes::reserve(std::size_t used, std::size_t more)
 {
-    if (used + more <= capacity_) return;
-    const std::size_t capacity = std::max(capacity_ * 2, used + more);
-    // Not zeroed: zeroing would touch every page of the room.
-    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
-    if (used > 0) std::memcpy(grown.get(), data_.get(), used);
-    data_ = std::move(grown);
-    capacity_ = capacity;
+    const std::size_t size = used + more;
+    if (size <= bytes_.size()) return;
+    if (size > bytes_.capacity()) bytes_.reserve(std::max({size, 2 * bytes_.capacity(), largest_}));
+    // Only the room asked for is zeroed, so only it and what is written are ever touched.
+    bytes_.resize(size);
 }
 
-std::vector<std::uint8_t> OutputBytes::copy(std::size_t used) const
+std::vector<std::uint8_t> OutputBytes::take(std::size_t used)
 {
-    return std::vector<std::uint8_t>(data_.get(), data_.get() + used);
+    bytes_.resize(used);
+    largest_ = std::max(largest_, bytes_.capacity());
+    return std::exchange(bytes_, {});
 }
 
 void differenceRow(const std::uint8_t* row, std::uint8_t* out, std::size_t bytes, std::size_t pixelBytes)
@@ -137,7 +137,12 @@ std::vector<std::uint8_t> LzwEncoder::end()
     put(kEndOfInformation);
     if (pending_ > 0) out_.data()[used_++] = static_cast<std::uint8_t>(bits_ << (8 - pending_));
     pending_ = 0;
-    return out_.copy(used_);
+    return out_.take(used_);
+}
+
+std::vector<std::uint8_t> LzwEncoder::takeSettled()
+{
+    return out_.take(std::exchange(used_, 0));
 }
 
 // ---- deflate -----------------------------------------------------------------------------------
@@ -201,7 +206,12 @@ std::vector<std::uint8_t> Deflater::end(bool last)
     stream_.next_in = nullptr;
     stream_.avail_in = 0;
     run(last ? Z_FINISH : Z_SYNC_FLUSH);
-    return out_.copy(used_);
+    return out_.take(used_);
+}
+
+std::vector<std::uint8_t> Deflater::takeSettled()
+{
+    return out_.take(std::exchange(used_, 0));
 }
 
 std::uint16_t zlibHeader()

@@ -15,20 +15,21 @@ namespace lumenfield {
 // TIFF's horizontal predictor and PNG's Sub filter for 8-bit samples.
 void differenceRow(const std::uint8_t* row, std::uint8_t* out, std::size_t bytes, std::size_t pixelBytes);
 
-// A codec's output, kept from strip to strip and only ever growing. Room is made well ahead of what
-// is written, but only the bytes written (and those kept when it grows) are ever touched, so the
-// room takes no memory.
+// A codec's output for one strip. Room is made a little ahead of what is written, and the finished
+// strip is handed over as it stands: copying it out would keep a second strip's worth of bytes per
+// thread. The next strip starts in a new buffer reserved as large as the largest before, whose
+// pages take no memory until they are written.
 class OutputBytes {
 public:
     // Room for `more` bytes after the first `used`, which stay as they are.
     void reserve(std::size_t used, std::size_t more);
-    std::uint8_t* data() { return data_.get(); }
-    // The first `used` bytes, as a vector of their own.
-    std::vector<std::uint8_t> copy(std::size_t used) const;
+    std::uint8_t* data() { return bytes_.data(); }
+    // The first `used` bytes, handed over.
+    std::vector<std::uint8_t> take(std::size_t used);
 
 private:
-    std::unique_ptr<std::uint8_t[]> data_;
-    std::size_t capacity_ = 0;
+    std::vector<std::uint8_t> bytes_;
+    std::size_t largest_ = 0;
 };
 
 // TIFF's LZW: codes of 9 to 12 bits packed from the most significant bit, a Clear code first, the
@@ -40,6 +41,8 @@ public:
     void begin();
     void add(const std::uint8_t* data, std::size_t size);
     std::vector<std::uint8_t> end();
+    // The stream's bytes so far, handed over; end() gives the rest.
+    std::vector<std::uint8_t> takeSettled();
 
 private:
     struct Slot {
@@ -82,6 +85,8 @@ public:
     void begin();
     void add(const std::uint8_t* data, std::size_t size);
     std::vector<std::uint8_t> end(bool last = true);
+    // The stream's bytes so far, handed over; end() gives the rest.
+    std::vector<std::uint8_t> takeSettled();
 
 private:
     void run(int flush);

@@ -102,6 +102,7 @@ public:
     }
 
     std::vector<std::uint8_t> end() override { return codec_.end(); }
+    std::vector<std::uint8_t> takeSettled() override { return codec_.takeSettled(); }
 
 private:
     const std::size_t pixelBytes_;

@@ -71,7 +71,8 @@ void ScanFramePicker::refresh()
         items.push_back({QString::fromLatin1(frameTypeEntry(rawValue(type))->label), rawValue(type)});
     setComboItems(frameTypeCombo_, items);
     setComboTag(frameTypeCombo_, settings_.scanFrameTypeRawValue());
-    frameSizeLabel_->setText(frameSizeText(settings_.previewRect(), scale(), unit_));
+    frameSizeLabel_->setText(
+        frameSizeText(scannedPart(settings_.previewRect(), scale(), fullScanRect_), scale(), unit_));
     unitSegmented_->setCurrentTag(qint64(unit_));
 }
 

@@ -2,8 +2,9 @@
 // resolution, and a read-out of the frame's size in inches or centimetres.
 //
 // Choosing a type writes ScanSettings::scanFrameType; once that change has finished, the frame is
-// set from the type (frameForType). The read-out follows every change of the frame and of the
-// preview's scale. The unit is the row's own state: inches each time the row is made.
+// set from the type (frameForType). The read-out gives the size of what a scan of the current source
+// takes of the frame, and follows every change of the frame, of the area and of the preview's scale.
+// The unit is the row's own state: inches each time the row is made.
 #pragma once
 
 #include "property_binding.h"

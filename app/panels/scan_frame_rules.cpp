@@ -122,6 +122,13 @@ FrameUpdate fitFrameToArea(const QRectF& previewRect, double scale, qint64 frame
     return update;
 }
 
+QRectF scannedPart(const QRectF& previewRect, double scale, const QRectF& area)
+{
+    if (!usableScale(scale) || !(area.width() > 0.0 && area.height() > 0.0)) return previewRect;
+    const QRectF part = previewRect.normalized().intersected(scaled(area, scale));
+    return part.width() > 0.0 && part.height() > 0.0 ? part : QRectF();
+}
+
 QString rawValue(Unit unit)
 {
     return unit == Unit::inch ? QStringLiteral("inch") : QStringLiteral("centimeter");

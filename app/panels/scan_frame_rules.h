@@ -67,6 +67,11 @@ std::optional<FrameUpdate> frameForType(qint64 type, const QRectF& previewRect, 
 FrameUpdate fitFrameToArea(const QRectF& previewRect, double scale, qint64 frameType, const QRectF& area,
                            const QRectF& defaultFrame);
 
+// The part of the frame that a scan of the source whose area is `area` (inches) takes, in preview
+// points: the frame cut to the area, an empty rectangle when nothing of it lies there. The frame
+// itself for an area without size or an unusable scale.
+QRectF scannedPart(const QRectF& previewRect, double scale, const QRectF& area);
+
 enum class Unit {
     inch,
     centimeter

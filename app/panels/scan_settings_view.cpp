@@ -124,6 +124,12 @@ QRectF ScanSettingsView::sourceArea() const
     return scanner ? sourceScanArea(scanner->capabilities(), settings_.scanSourceRawValue()) : QRectF();
 }
 
+QRectF ScanSettingsView::glassArea() const
+{
+    const std::shared_ptr<QuorvaneScanner> scanner = manager_.scanner();
+    return scanner ? scanner->capabilities().fullScanRect : QRectF();
+}
+
 void ScanSettingsView::scheduleFit()
 {
     if (fitScheduled_) return;
@@ -135,7 +141,11 @@ void ScanSettingsView::scheduleFit()
 void ScanSettingsView::fitFrame()
 {
     fitScheduled_ = false;
-    const QRectF area = sourceArea();
+    // "Full Area" is the area of whichever source is chosen. Any other frame is the user's and stays
+    // as it is when the source changes: only the glass and the resolution hold it, and a scan on a
+    // smaller area (the film unit's) takes the part of it that lies there.
+    const bool fullArea = settings_.scanFrameType() == VekScanFrameType::fullArea;
+    const QRectF area = fullArea ? sourceArea() : glassArea();
     if (area.isEmpty()) return;
     const double scale = ScanSettings::previewResolution * settings_.previewImageScale();
     const FrameUpdate onArea = fitFrameToArea(settings_.previewRect(), scale, settings_.scanFrameTypeRawValue(), area,

@@ -9,11 +9,12 @@
 // closes; a load that changes the resolution or the frame type runs their reactions once it has
 // finished, as a user's change would.
 //
-// The frame and the frame picker's sizes follow the area of the current source (the film unit's on
-// the film sources): after a change of the source, of the scanner, of the preview's scale, of the
-// resolution and after a load, the frame is kept on that area and within 10000 pixels a side, so that
-// the read-out shows what will be scanned. A resolution the scanner does not offer (one stored for
-// another model) gives way to the nearest one it offers.
+// The frame picker's sizes follow the area of the current source (the film unit's on the film
+// sources), and so does a "Full Area" frame. Any other frame is the user's and outlasts a change of
+// the source: after a change of the source, of the scanner, of the preview's scale, of the resolution
+// and after a load it is only kept on the glass and within 10000 pixels a side; a scan on a smaller
+// area takes the part of it that lies there, and the read-out shows that part. A resolution the
+// scanner does not offer (one stored for another model) gives way to the nearest one it offers.
 #pragma once
 
 #include "property_binding.h"
@@ -57,8 +58,11 @@ private:
     void replaceRow(QWidget*& row, QWidget* replacement);
     // The area the current source scans, in inches; empty without a scanner.
     QRectF sourceArea() const;
-    // Keeps the frame on the source's area and within the resolution's limit: at once, or once the
-    // change in progress has finished (a scale is set before the frame rescaled to it).
+    // The scanner's full area (the glass), in inches; empty without a scanner.
+    QRectF glassArea() const;
+    // Keeps a "Full Area" frame on the source's area and any other on the glass, each within the
+    // resolution's limit: at once, or once the change in progress has finished (a scale is set
+    // before the frame rescaled to it).
     void fitFrame();
     void scheduleFit();
 

@@ -249,6 +249,22 @@ std::optional<QString> ScanManager::runScan(Run& run, const ScanSettings::Values
         run.failure.kind = ScanFailure::Kind::unusableSettings;
         return std::nullopt;
     }
+    if (mode == ScanMode::scan) {
+        // The frame is the user's whatever the source; a source whose area is smaller (the film
+        // unit's) scans the part of the frame that lies on it, and the frame itself stays as it is.
+        // The scanner cuts the far edges at the last pixel of its area; the near ones start there.
+        const QRectF area = sourceScanArea(run.scanner->capabilities(), request.scanSource);
+        if (!area.isEmpty()) {
+            const QRectF part = request.scanRect.intersected(area);
+            if (!(part.width() > 0 && part.height() > 0)) {
+                printLine("Failed to scan!");
+                run.failure.kind = ScanFailure::Kind::frameOffArea;
+                return std::nullopt;
+            }
+            request.scanRect.setLeft(std::max(request.scanRect.left(), area.left()));
+            request.scanRect.setTop(std::max(request.scanRect.top(), area.top()));
+        }
+    }
     if (!run.scanner->startScan(request)) {
         printLine("Failed to scan!");
         const ScannerCommandError error = run.scanner->lastError();

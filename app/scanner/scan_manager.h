@@ -47,6 +47,7 @@ struct ScanFailure {
         alreadyRunning,   // another scan was running
         noScanner,        // no scanner object
         unusableSettings, // settings that no command could carry (unknown source, empty frame...)
+        frameOffArea,     // nothing of the frame lies on the area that the source scans
         refused,          // the driver refused `command` with `code`
         deviceLost,       // the scanner is gone (`code`, `command` as for refused or 34 for a read)
         badImageInfo,     // the driver's image size (`width` × `height`, `rowBytes`) cannot be read into

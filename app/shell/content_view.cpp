@@ -1,6 +1,7 @@
 #include "content_view.h"
 
 #include "app_settings.h"
+#include "focus_order.h"
 #include "image_settings_view.h"
 #include "output_settings.h"
 #include "output_settings_view.h"
@@ -22,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace lumenfield {
@@ -106,6 +108,9 @@ ContentView::ContentView(ScanManager& scanManager, AppSettings& appSettings, Sca
     buildMenus();
 
     connect(controller_, &ContentController::actionStateChanged, this, &ContentView::showActions);
+    connect(controller_, &ContentController::flowBusyChanged, this, [this](bool busy) {
+        if (!busy) restoreFocusAfterFlow();
+    });
     connect(controller_, &ContentController::rawPreviewChanged, this, &ContentView::showPreview);
     connect(&scanSettings_, &ScanSettings::scanSourceChanged, this, &ContentView::showPreview);
     connect(&appSettings_, &AppSettings::exposureRatioChanged, this, &ContentView::showExposureRatio);
@@ -118,6 +123,61 @@ ContentView::ContentView(ScanManager& scanManager, AppSettings& appSettings, Sca
     showActions();
     showExposureRatio();
     showPreview();
+}
+
+std::vector<QWidget*> ContentView::followLayoutWithFocus()
+{
+    std::vector<QWidget*> order = layoutFocusOrder({findChild<QToolBar*>(QStringLiteral("toolbar")), centralWidget()});
+    setFocusChain(order);
+    return order;
+}
+
+void ContentView::showEvent(QShowEvent* event)
+{
+    // The window starts with the focus on its first control (the toolbar's first button), whichever
+    // widget Qt's chain would give it to.
+    const std::vector<QWidget*> order = followLayoutWithFocus();
+    if (!focusWidget()) {
+        const auto first = std::find_if(order.begin(), order.end(), [this](QWidget* widget) {
+            return widget->isEnabled() && widget->isVisibleTo(this);
+        });
+        if (first != order.end()) (*first)->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    QMainWindow::showEvent(event);
+}
+
+bool ContentView::focusNextPrevChild(bool next)
+{
+    followLayoutWithFocus();
+    return QMainWindow::focusNextPrevChild(next);
+}
+
+void ContentView::startFlow(QWidget* button, bool (ContentController::*start)())
+{
+    // Taken before the start, which disables the buttons and with them perhaps the focused one.
+    QWidget* had = focusWidget();
+    if (!(controller_->*start)()) return;
+    focusBeforeFlow_ = had;
+    flowButton_ = button;
+}
+
+void ContentView::restoreFocusAfterFlow()
+{
+    followLayoutWithFocus();
+    const auto takes = [this](QWidget* widget) {
+        return widget && widget->window() == this && widget->isEnabled() && widget->isVisibleTo(this) &&
+            widget->focusPolicy() != Qt::NoFocus;
+    };
+    // Never left where Qt put it while the panels were disabled (a Reset, at worst); a flow that no
+    // button started, or whose control and button are gone or disabled, gives it to Preview.
+    for (QWidget* widget : {focusBeforeFlow_.data(), flowButton_.data(), static_cast<QWidget*>(previewButton_)}) {
+        if (takes(widget)) {
+            widget->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+    focusBeforeFlow_ = nullptr;
+    flowButton_ = nullptr;
 }
 
 QString ContentView::exposureRatioText(qint64 exposureRatio)
@@ -176,11 +236,13 @@ void ContentView::buildToolbar()
 
     previewButton_ = makeToolButton("previewButton", QStringLiteral("Preview"));
     previewButton_->setIcon(symbolIcon(QStringLiteral("eye"), primary, kSymbolSize));
-    connect(previewButton_, &QToolButton::clicked, this, [this] { controller_->previewScan(); });
+    connect(previewButton_, &QToolButton::clicked, this,
+            [this] { startFlow(previewButton_, &ContentController::previewScan); });
 
     scanButton_ = makeToolButton("scanButton", QStringLiteral("Scan"));
     scanButton_->setIcon(symbolIcon(QStringLiteral("scanner"), primary, kSymbolSize));
-    connect(scanButton_, &QToolButton::clicked, this, [this] { controller_->scanImage(); });
+    connect(scanButton_, &QToolButton::clicked, this,
+            [this] { startFlow(scanButton_, &ContentController::scanImage); });
 
     directoryButton_ = makeToolButton("openDirectoryButton", QStringLiteral("Directory"));
     directoryButton_->setIcon(symbolIcon(QStringLiteral("folder"), secondary, kSymbolSize));

@@ -12,8 +12,10 @@
 #include "folder_chooser.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -73,10 +75,23 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Tab, and the focus leaving a control that is disabled or hidden, go the way the controls are
+    // laid out: the toolbar, the left column from top to bottom, the preview, the right column.
+    bool focusNextPrevChild(bool next) override;
     // The toolbar stays: no menu to hide it.
     QMenu* createPopupMenu() override { return nullptr; }
 
 private:
+    // The panels make some of their controls afresh (rows that come and go), which Qt puts at the end
+    // of the focus chain: the chain is laid out again before it is walked.
+    std::vector<QWidget*> followLayoutWithFocus();
+    // The Preview and Scan buttons: the flow, and where the focus goes when it has ended.
+    void startFlow(QWidget* button, bool (ContentController::*start)());
+    // Back to the control that had the focus when the flow was started, or else to the button that
+    // started it: the panels are disabled during the flow, and the focus would otherwise be left
+    // wherever Qt moved it then.
+    void restoreFocusAfterFlow();
     void buildToolbar();
     void buildMenus();
     void showActions();
@@ -108,6 +123,8 @@ private:
     QAction* stopAction_ = nullptr;
     bool closeWaiting_ = false;
     QString closingNote_;
+    QPointer<QWidget> focusBeforeFlow_;
+    QPointer<QWidget> flowButton_;
 };
 
 } // namespace lumenfield

@@ -98,6 +98,10 @@ FailureMessage scanFailureMessage(const ScanFailure& failure, ScanMode mode)
         message.detail = QStringLiteral("The scan settings cannot be used: check the scan source, the resolution and "
                                         "the scan frame.");
         break;
+    case Kind::frameOffArea:
+        message.detail = QStringLiteral("No part of the scan frame lies on the area that this scan source scans. Draw "
+                                        "the frame on the preview of this source, then scan again.");
+        break;
     case Kind::refused:
         message.detail = failure.command == SE_CMD_START_SCAN
             ? QStringLiteral("The scanner did not start the scan (%1).").arg(driverCode(failure.code))

@@ -5,6 +5,7 @@
 #include "panel_style.h"
 #include "preview_geometry.h"
 #include "progress_card.h"
+#include "property_update.h"
 #include "scan_frame_crop.h"
 #include "scan_manager.h"
 #include "scan_settings.h"
@@ -354,11 +355,19 @@ void PreviewImageView::rescale()
     // The pane draws at the fit scale of its own size; only a pane that is shown has its size.
     if (!isVisible() || !preview_.has()) return;
     const double scale = scanSettings_.previewImageScale();
+    // A frame this pane rescaled is converted again from the frame it was made from: going back to
+    // that scale (the preview of another source and back again) gives the user's very frame, not one
+    // off by the rounding of two conversions. A frame set by anyone else starts anew.
+    if (!frameOrigin_ || !sameValue(frameOrigin_->lastScale, scale) ||
+        !sameValue(frameOrigin_->lastFrame, scanSettings_.previewRect()))
+        frameOrigin_ = FrameOrigin{scale, scanSettings_.previewRect(), scale, scanSettings_.previewRect()};
     const std::optional<RescaledFrame> rescaled =
-        rescalePreviewRect(scanSettings_.previewRect(), scale, size(), preview_.size());
+        rescalePreviewRect(frameOrigin_->frame, frameOrigin_->scale, size(), preview_.size());
     if (!rescaled || rescaled->scale == scale) return;
     scanSettings_.setPreviewImageScale(rescaled->scale);
     scanSettings_.setPreviewRect(rescaled->previewRect);
+    frameOrigin_->lastScale = scanSettings_.previewImageScale();
+    frameOrigin_->lastFrame = scanSettings_.previewRect();
     publishCrop();
 }
 

@@ -91,6 +91,14 @@ private:
     ImageFace* imageFace_;
     QWidget* cardFace_;
 
+    // The frame and scale a rescale started from, and the frame and scale it made of them.
+    struct FrameOrigin {
+        double scale;
+        QRectF frame;
+        double lastScale;
+        QRectF lastFrame;
+    };
+    std::optional<FrameOrigin> frameOrigin_;
     // Bumped by every change of a setting the post-processing reads.
     quint64 settingsRevision_ = 0;
     bool processingScheduled_ = false;

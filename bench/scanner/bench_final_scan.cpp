@@ -2,7 +2,8 @@
 // the scan session reads the image, the post-processing chain runs and the output file is written,
 // all through the main window's flow. Reports the seconds of each phase, the program's peak resident
 // memory (VmHWM) during the scan and save, as bytes and as a multiple of the image's bytes, and the
-// resident memory (VmRSS) before the scan and after the save. Each phase's seconds stand beside
+// resident memory (VmRSS) before the scan and after the save, and the output file's SHA-256 without
+// its colour profile, by which two builds' files are compared. Each phase's seconds stand beside
 // the processor time the program spent in it and the machine's load average, since a busy machine
 // stretches the wall time.
 //
@@ -35,7 +36,9 @@
 #include "varnoth_session.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -43,6 +46,7 @@
 
 #include <vips/vips8>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -51,6 +55,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -168,6 +173,54 @@ int runUnderSimulator(char** argv, int side)
     std::perror("starting " VARNOTH_SIM_PATH);
     removeChart(chart);
     return 1;
+}
+
+// The SHA-256 of the file without its embedded colour profile, whose creation time changes from
+// second to second, and the bytes left out: the profile's own where it is stored as it is (TIFF,
+// JPEG), the whole iCCP chunk of a PNG, where it is compressed. Empty when the file cannot be read.
+std::pair<QByteArray, std::size_t> digestWithoutProfile(const QString& path)
+{
+    QFile file(path);
+    const qint64 size = file.size();
+    const uchar* data = file.open(QIODevice::ReadOnly) && size > 0 ? file.map(0, size) : nullptr;
+    if (data == nullptr) return {};
+    const std::string_view bytes(reinterpret_cast<const char*>(data), std::size_t(size));
+    std::size_t from = bytes.size(), to = bytes.size();
+    if (bytes.starts_with(std::string_view("\x89PNG\r\n\x1A\n", 8))) {
+        const auto be32 = [&](std::size_t at) {
+            std::uint32_t value = 0;
+            for (std::size_t i = 0; i < 4; ++i) value = value << 8 | std::uint8_t(bytes[at + i]);
+            return std::size_t(value);
+        };
+        for (std::size_t at = 8; at + 12 <= bytes.size() && bytes.substr(at + 4, 4) != "IDAT"; at += 12 + be32(at)) {
+            if (bytes.substr(at + 4, 4) == "iCCP") {
+                from = at;
+                to = std::min(bytes.size(), at + 12 + be32(at));
+                break;
+            }
+        }
+    } else {
+        try {
+            const vips::VImage image = vips::VImage::new_from_file(QFile::encodeName(path).constData());
+            if (image.get_typeof(VIPS_META_ICC_NAME) != 0) {
+                std::size_t length = 0;
+                const void* profile = image.get_blob(VIPS_META_ICC_NAME, &length);
+                const std::string_view needle(static_cast<const char*>(profile), length);
+                const auto found = std::search(bytes.begin(), bytes.end(),
+                                               std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
+                if (found != bytes.end()) {
+                    from = std::size_t(found - bytes.begin());
+                    to = from + length;
+                }
+            }
+        } catch (const vips::VError&) {
+            vips_error_clear();
+        }
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView(bytes.data(), qsizetype(from)));
+    hash.addData(QByteArrayView(bytes.data() + to, qsizetype(bytes.size() - to)));
+    return {hash.result().toHex(), to - from};
 }
 
 } // namespace
@@ -399,9 +452,13 @@ int main(int argc, char** argv)
                 std::printf("  of which the chart   %10.1f MB  (the simulator's reflectances)\n",
                             chartSide * chartSide * 6 / 1e6);
             }
-            if (!written.isEmpty())
+            if (!written.isEmpty()) {
                 std::printf("  output               %10.1f MB  %s\n", written.first().size() / 1e6,
                             qPrintable(written.first().fileName()));
+                const auto [digest, left] = digestWithoutProfile(written.first().filePath());
+                std::printf("  output SHA-256       %s (the colour profile's %zu bytes left out)\n",
+                            digest.isEmpty() ? "(the file could not be read)" : digest.constData(), left);
+            }
         }
         varnoth_test::disconnectManager(manager, scanner);
         QCoreApplication::processEvents();

@@ -39,6 +39,8 @@ DrvResult table_result(eStatus status)
 
 DrvResult get_scanner_error_code(GLScanner* g, eStatus status)
 {
+    if (!status.ok() && status != STATUS_DEVICE_GONE && g != nullptr && device_NotAnswering(g->device))
+        return DRV_NOT_ANSWERING;
     if (status != STATUS_REFUSED_REQUEST) return table_result(status);
     const eStatus sense = vek_cmd_read_firmware_error(g);
     if (!sense.ok()) {

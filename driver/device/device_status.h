@@ -15,6 +15,9 @@ enum UsbioStatus : int {
     USBIO_STATUS_NO_MEM = 10,
     USBIO_STATUS_ACCESS_DENIED = 11,
     USBIO_STATUS_DEVICE_GONE = 12, // the device left the bus (unplugged, switched off)
+    // An exchange with the open device ran out of time or was given up: it is sent nothing more
+    // until it is opened again (usbio_not_answering).
+    USBIO_STATUS_NOT_ANSWERING = 13,
 };
 
 // Result of every device-access operation above the USB layer: a status code whose one test of

@@ -85,3 +85,8 @@ eStatus device_BulkReadEx(GLDevice* dev, uint8_t* buffer, size_t n)
     DBG_HEX(kLogCommands, buffer, static_cast<unsigned>(moved));
     return result_of(status, moved, n);
 }
+
+bool device_NotAnswering(const GLDevice* dev)
+{
+    return dev != nullptr && usbio_not_answering(static_cast<int>(dev->dn));
+}

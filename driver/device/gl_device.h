@@ -30,3 +30,7 @@ eStatus device_DumpScannerControlRegister(GLDevice* dev);
 // when the device has left the bus, else STATUS_TRANSFER_FAILED.
 eStatus device_BulkWriteEx(GLDevice* dev, const uint8_t* buffer, size_t n);
 eStatus device_BulkReadEx(GLDevice* dev, uint8_t* buffer, size_t n);
+// Whether the device has stopped answering since it was opened: a transfer ran out of time or was
+// given up at the host's request. Its later transfers fail at once (STATUS_TRANSFER_FAILED) without
+// reaching it. False for null.
+bool device_NotAnswering(const GLDevice* dev);

@@ -36,6 +36,9 @@ struct usbio_device_entry {
     int interface_nr = 0;
     int alt_setting = 0;
     int missing = 0;
+    // A bulk transfer timed out or was given up since the open: nothing more is sent (see
+    // usbio_not_answering).
+    bool not_answering = false;
     libusb_device* lu_device = nullptr;
     libusb_device_handle* lu_handle = nullptr;
 };
@@ -254,6 +257,10 @@ int transfer(int dn, int endpoint_type, unsigned char* buffer, size_t* size)
     if (size == nullptr) return USBIO_STATUS_INVAL;
     usbio_device_entry* e = open_entry(dn);
     if (e == nullptr) return USBIO_STATUS_INVAL;
+    if (e->not_answering) {
+        *size = 0;
+        return USBIO_STATUS_NOT_ANSWERING;
+    }
     const int endpoint = *endpoint_field(*e, endpoint_type);
     if (endpoint == 0) return USBIO_STATUS_INVAL;
     // libusb takes the length as an int.
@@ -267,6 +274,10 @@ int transfer(int dn, int endpoint_type, unsigned char* buffer, size_t* size)
         *size = 0;
         // A device that left the bus has no endpoint to clear.
         if (r == LIBUSB_ERROR_NO_DEVICE) return USBIO_STATUS_DEVICE_GONE;
+        // A bulk exchange the device let run out, or kept waiting until the host gave it up: asking
+        // it anything more would only wait out another time-out. An interrupt endpoint that has
+        // nothing to report is silent by design.
+        if (r == LIBUSB_ERROR_TIMEOUT && !interrupt) e->not_answering = true;
         // An interrupt endpoint is only cleared after a stall; a bulk endpoint after any failure,
         // also one the host gave up, so that a reply the device still holds is dropped.
         if (!interrupt || r == LIBUSB_ERROR_PIPE) libusb_clear_halt(e->lu_handle, static_cast<unsigned char>(endpoint));
@@ -451,6 +462,7 @@ int usbio_open(const char* devname, int* dn)
     take_all_endpoints(e, desc.bNumConfigurations);
     e.lu_handle = handle;
     e.open = 1;
+    e.not_answering = false;
     *dn = index;
     return USBIO_STATUS_GOOD;
 }
@@ -460,8 +472,16 @@ void usbio_close(int dn)
     const bool workaround = workaround_enabled();
     usbio_device_entry* e = open_entry(dn);
     if (e == nullptr) return;
-    if (workaround) libusb_set_interface_alt_setting(e->lu_handle, e->interface_nr, e->alt_setting);
+    // The alternate setting is a request to the device; releasing and closing are not.
+    if (workaround && !e->not_answering)
+        libusb_set_interface_alt_setting(e->lu_handle, e->interface_nr, e->alt_setting);
     close_handle(*e);
+}
+
+bool usbio_not_answering(int dn)
+{
+    const usbio_device_entry* e = open_entry(dn);
+    return e != nullptr && e->not_answering;
 }
 
 int usbio_read_bulk(int dn, unsigned char* buffer, size_t* size)
@@ -484,6 +504,7 @@ int usbio_control_msg(int dn, int requesttype, int request, int value, int index
 {
     usbio_device_entry* e = open_entry(dn);
     if (e == nullptr || length < 0 || length > 0xFFFF) return USBIO_STATUS_INVAL;
+    if (e->not_answering) return USBIO_STATUS_NOT_ANSWERING;
     const int r = libusb_control_transfer(
         e->lu_handle, static_cast<uint8_t>(requesttype), static_cast<uint8_t>(request), static_cast<uint16_t>(value),
         static_cast<uint16_t>(index), data, static_cast<uint16_t>(length), libusb_timeout);
@@ -514,6 +535,7 @@ int usbio_set_altinterface(int dn, int alternate)
     if (devices[dn].method != USBIO_METHOD_LIBUSB) return USBIO_STATUS_UNSUPPORTED;
     usbio_device_entry* e = open_entry(dn);
     if (e == nullptr) return USBIO_STATUS_INVAL;
+    if (e->not_answering) return USBIO_STATUS_NOT_ANSWERING;
     e->alt_setting = alternate;
     return libusb_set_interface_alt_setting(e->lu_handle, e->interface_nr, alternate) == 0 ? USBIO_STATUS_GOOD
                                                                                            : USBIO_STATUS_INVAL;
@@ -523,6 +545,7 @@ int usbio_set_configuration(int dn, int configuration)
 {
     usbio_device_entry* e = open_entry(dn);
     if (e == nullptr) return USBIO_STATUS_INVAL;
+    if (e->not_answering) return USBIO_STATUS_NOT_ANSWERING;
     return libusb_set_configuration(e->lu_handle, configuration) == 0 ? USBIO_STATUS_GOOD : USBIO_STATUS_INVAL;
 }
 
@@ -545,6 +568,7 @@ int usbio_clear_halt(int dn)
     const bool workaround = workaround_enabled();
     usbio_device_entry* e = open_entry(dn);
     if (e == nullptr) return USBIO_STATUS_INVAL;
+    if (e->not_answering) return USBIO_STATUS_NOT_ANSWERING;
     if (workaround) libusb_set_interface_alt_setting(e->lu_handle, e->interface_nr, e->alt_setting);
     const int in = libusb_clear_halt(e->lu_handle, static_cast<unsigned char>(e->bulk_in_ep));
     const int out = libusb_clear_halt(e->lu_handle, static_cast<unsigned char>(e->bulk_out_ep));
@@ -555,6 +579,7 @@ int usbio_reset(int dn)
 {
     usbio_device_entry* e = open_entry(dn);
     if (e == nullptr) return USBIO_STATUS_INVAL;
+    if (e->not_answering) return USBIO_STATUS_NOT_ANSWERING;
     return libusb_reset_device(e->lu_handle) == 0 ? USBIO_STATUS_GOOD : USBIO_STATUS_INVAL;
 }
 

@@ -52,6 +52,12 @@ int usbio_attach_matching_devices(const char* line, usbio_attach_fn attach);
 
 int usbio_open(const char* devname, int* dn);
 void usbio_close(int dn);
+// Whether a bulk transfer on the open device ran out of its time-out or was given up at the
+// host's request since the device was opened. Such a device is taken for one that has stopped
+// answering: every later transfer or request on it fails at once with USBIO_STATUS_NOT_ANSWERING,
+// without reaching it, so that nothing waits on it again; closing it sends it nothing either. A
+// fresh usbio_open clears it.
+bool usbio_not_answering(int dn);
 
 // `size` holds the bytes asked for on entry and the bytes moved on return.
 int usbio_read_bulk(int dn, unsigned char* buffer, size_t* size);

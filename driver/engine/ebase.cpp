@@ -340,8 +340,16 @@ const std::span<const EBase::CommandHandler> EBase::commandHandlers()
     return kHandlers;
 }
 
+bool EBase::deviceNotAnswering() const
+{
+    return interface_ != nullptr && device_NotAnswering(interface_->device());
+}
+
 int16_t EBase::Entry(ECDB* block)
 {
+    // The stop never fails: it ends the scan here even when the device can no longer be told.
+    const bool stop = block->code == SE_CMD_STOP_SCAN;
+    if (!stop && deviceNotAnswering()) return TransferErrCodePC2Mac(DRV_NOT_ANSWERING.code());
     int32_t r = SE_NOT_SUPPORTED;
     for (const CommandHandler& h : commandHandlers()) {
         if (h.code == block->code) {
@@ -349,5 +357,6 @@ int16_t EBase::Entry(ECDB* block)
             break;
         }
     }
+    if (!stop && deviceNotAnswering()) r = keepStatus(DRV_NOT_ANSWERING);
     return TransferErrCodePC2Mac(r);
 }

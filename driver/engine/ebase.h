@@ -52,7 +52,9 @@ public:
     EBase(const EBase&) = delete;
     EBase& operator=(const EBase&) = delete;
 
-    // Routes one block and answers the translated result.
+    // Routes one block and answers the translated result. Once the device has stopped answering,
+    // every code but the stop answers SE_ERR_NOT_ANSWERING at once, and so does the command during
+    // which it stopped; the stop still ends the scan and frees its buffers, without the device.
     int16_t Entry(ECDB* block);
     // Entry's dispatch table: a command code and the handler that answers it.
     struct CommandHandler {
@@ -172,6 +174,9 @@ private:
     DrvResult checkGammaBuffer(const stScannerAttri& a) const;
     // Keeps a driver object's status as the last status and answers it to the host.
     int32_t keepStatus(DrvResult status);
+    // Whether the open device has stopped answering (an exchange ran out of time or was given up):
+    // then it is sent nothing more until it is opened again.
+    bool deviceNotAnswering() const;
 
     std::unique_ptr<CKzdScanner> scanner_;
     CInterface* interface_;

@@ -57,6 +57,10 @@ void CKzdScanner::vScannerGetImage(stGetImage* r)
             left = 0;
             end = 1;
         }
+        // Lines wider than the window are known to be lines of that width only once their page
+        // has come whole: the image ends after the rest of the page.
+        if (status.ok() && end != 0)
+            status = get_scanner_error_code(scanner_, scanner_finish_page(scanner_, scanner_->scan_job, 0));
         if (status.ok()) {
             r->dwLinesDone = done;
             r->dwLinesLeft = static_cast<uint32_t>(std::max(left, 0));

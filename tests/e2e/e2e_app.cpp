@@ -33,6 +33,7 @@
 #include "usb_ids.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -506,6 +507,53 @@ TEST_F(EndToEnd, ConnectPreviewFrameScanSaveAndQuit)
     EXPECT_TRUE(QFile::exists(*data + QStringLiteral("/reflecive_preview.tiff")));
     saveSnapshot(window, QStringLiteral("e2e-main-after-scan"));
 
+    // 7b. A frame of 6 × 4 inches drawn in the middle of the glass outlasts a visit to the film
+    //     sources: on positive film the scan takes the part of it on the film unit (1.5 inches wide),
+    //     and back on the glass the same frame gives the same scan. Sizes are those of the saved
+    //     files, at 300 dpi.
+    ContentController& controller = static_cast<ContentView*>(window)->controller();
+    const auto scanSaved = [&] {
+        const QStringList earlier = pictures.entryList(QDir::Files);
+        QTest::mouseClick(inWindow("main-window", "scanButton"), Qt::LeftButton);
+        TiffFacts file{};
+        [&] {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isFlowBusy(); }, kScanMs));
+            QStringList added = pictures.entryList(QDir::Files);
+            for (const QString& name : earlier) added.removeOne(name);
+            ASSERT_EQ(added.size(), 1) << qPrintable(added.join(' '));
+            file = readTiff(pictures.filePath(added.front()));
+        }();
+        return file;
+    };
+    const auto chooseSource = [&](const char* source) {
+        ASSERT_TRUE(chooseComboItem(inWindow<QComboBox>("main-window", "scanSourceCombo"), QLatin1String(source)));
+        QCoreApplication::processEvents();
+    };
+    const double perInch = ScanSettings::previewResolution * scan.previewImageScale();
+    drag(pane, (QPointF(1.25, 3.85) * perInch).toPoint(), (QPointF(7.25, 7.85) * perInch).toPoint());
+    const QRectF userFrame = scan.previewRect();
+    const TiffFacts onGlass = scanSaved();
+    EXPECT_NEAR(onGlass.width, 1800, 18);
+    EXPECT_NEAR(onGlass.height, 1200, 12);
+    chooseSource("Positive");
+    QTest::mouseClick(inWindow("main-window", "previewButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isFlowBusy() && pane->previewImage().has(); }, kScanMs));
+    const TiffFacts onFilm = scanSaved();
+    const double filmLeft = userFrame.left() / perInch; // the frame's left edge, in inches
+    EXPECT_NEAR(onFilm.width, (1.5 - filmLeft) * 300, 3);
+    EXPECT_EQ(onFilm.height, onGlass.height);
+    chooseSource("Negative");
+    chooseSource("Reflective");
+    EXPECT_EQ(scan.previewRect(), userFrame);
+    EXPECT_EQ(scan.scanFrameTypeRawValue(), 18);
+    const TiffFacts again = scanSaved();
+    std::printf("The 6 x 4 inch frame at 300 dpi: %u x %u on the glass, %u x %u on positive film, %u x %u on the "
+                "glass again\n",
+                onGlass.width, onGlass.height, onFilm.width, onFilm.height, again.width, again.height);
+    EXPECT_EQ(again.width, onGlass.width);
+    EXPECT_EQ(again.height, onGlass.height);
+    saveSnapshot(window, QStringLiteral("e2e-main-frame-kept"));
+
     // 8. The preferences, over the middle of the main window: General first, then the Scanner tab;
     //    closed again with Escape.
     QTest::mouseClick(settingsButton, Qt::LeftButton);
@@ -534,7 +582,7 @@ TEST_F(EndToEnd, ConnectPreviewFrameScanSaveAndQuit)
                             "scanQuality", "calibrationMode", "directoryPath", "prefixType", "prefix", "isAutoSuffix",
                             "suffixLength", "format", "tiffCompression", "jpegQuality", "isEmbedded", "iccProfile"})
         EXPECT_TRUE(store.contains(QLatin1String(key))) << key;
-    EXPECT_EQ(store.value("suffixNumber").toString(), QStringLiteral("8"));
+    EXPECT_EQ(store.value("suffixNumber").toString(), QStringLiteral("11")); // 007 to 010 saved
     EXPECT_EQ(store.value("openImageAfterScan").toString(), QStringLiteral("false"));
 
     const QString printed = output.finish();

@@ -69,3 +69,9 @@ int usbio_open(const char* devname, int* dn)
 }
 
 void usbio_close(int) {}
+
+// A replayed transfer never waits, so it never runs out of time.
+bool usbio_not_answering(int)
+{
+    return false;
+}

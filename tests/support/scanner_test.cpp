@@ -47,6 +47,16 @@ void ScannerTest::reopen_scanner()
     urbs_before_ = urbs().size();
 }
 
+void ScannerTest::reopen_device()
+{
+    usbio_close(dn_);
+    const auto names = find_scanners();
+    ASSERT_EQ(names.size(), 1u);
+    int dn = -1;
+    ASSERT_EQ(usbio_open(names[0].c_str(), &dn), USBIO_STATUS_GOOD);
+    ASSERT_EQ(dn, dn_);
+}
+
 void ScannerTest::close_device()
 {
     if (!open_) return;

@@ -33,6 +33,9 @@ protected:
     int device_number() const { return dn_; }
     // Frees the record and opens a new one on the same device; the transcript starts empty again.
     void reopen_scanner();
+    // Closes the USB device and opens it again under the same number, as a host's new connection
+    // does; the record is left as it is.
+    void reopen_device();
     // Closes the device as the driver does (the interface is released); TearDown then skips it.
     void close_device();
     // For tests that make the driver break the protocol on purpose (and check the violations).

@@ -26,6 +26,8 @@
 #include <cmath>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 using namespace lumenfield;
 
@@ -82,17 +84,24 @@ Image rowNumbers(int width, int height)
     });
 }
 
-// Gives each strip's rows back as they came, remembering the threads that made them.
+// Gives each strip's rows back as they came; with `early`, hands over the rows so far whenever
+// asked, as the TIFF codecs do.
 class CopyEncoder final : public StripEncoder {
 public:
+    explicit CopyEncoder(bool early = false) : early_(early) {}
     void begin(int) override { bytes_.clear(); }
     void add(const std::uint8_t* rows, int count, std::size_t rowBytes) override
     {
         bytes_.insert(bytes_.end(), rows, rows + std::size_t(count) * rowBytes);
     }
-    std::vector<std::uint8_t> end() override { return bytes_; }
+    std::vector<std::uint8_t> end() override { return std::exchange(bytes_, {}); }
+    std::vector<std::uint8_t> takeSettled() override
+    {
+        return early_ ? std::exchange(bytes_, {}) : std::vector<std::uint8_t>{};
+    }
 
 private:
+    const bool early_;
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -227,25 +236,35 @@ TEST(StripCodecs, LzwStreamsDecodeWithLibtiff)
 
 TEST(ParallelStrips, EveryStripComesOnceInOrder)
 {
+    // A budget of one byte of rows holds every strip after the one being written back to its
+    // staggered share: workers wait for the writer at every strip, and strips of one slab can only
+    // be encoded once they are the one being written. `early` hands each strip over in pieces as
+    // it is encoded.
     struct Case {
         int height, stripRows, workers;
+        std::size_t budget = 0;
+        bool early = false;
     };
-    for (const Case c : {Case{1, 128, 8}, Case{300, 16, 1}, Case{301, 7, 8}, Case{1000, 128, 3}, Case{64, 64, 4}}) {
+    for (const Case c :
+         {Case{1, 128, 8}, Case{300, 16, 1}, Case{301, 7, 8}, Case{1000, 128, 3}, Case{64, 64, 4}, Case{301, 7, 8, 1},
+          Case{1000, 128, 8, 1}, Case{1000, 64, 3, 1, true}, Case{1000, 128, 4, 0, true}}) {
         const Image image = rowNumbers(5, c.height);
         const std::vector<std::uint8_t> all = bytesOf(image);
         std::vector<int> order;
         std::vector<std::uint8_t> joined;
         encodeStrips(
-            image, c.stripRows, [] { return std::make_unique<CopyEncoder>(); },
+            image, c.stripRows, [&] { return std::make_unique<CopyEncoder>(c.early); },
             [&](int strip, std::vector<std::uint8_t>& bytes) {
-                order.push_back(strip);
+                if (order.empty() || order.back() != strip) order.push_back(strip);
                 joined.insert(joined.end(), bytes.begin(), bytes.end());
             },
-            c.workers);
+            c.workers, c.budget);
         const int strips = (c.height + c.stripRows - 1) / c.stripRows;
-        ASSERT_EQ(int(order.size()), strips) << c.height << "/" << c.stripRows;
-        for (int i = 0; i < strips; ++i) EXPECT_EQ(order[std::size_t(i)], i);
-        EXPECT_EQ(joined, all) << c.height << "/" << c.stripRows << " on " << c.workers;
+        const std::string what = std::to_string(c.height) + "/" + std::to_string(c.stripRows) + " on " +
+            std::to_string(c.workers) + ", budget " + std::to_string(c.budget) + (c.early ? ", early" : "");
+        ASSERT_EQ(int(order.size()), strips) << what;
+        for (int i = 0; i < strips; ++i) EXPECT_EQ(order[std::size_t(i)], i) << what;
+        EXPECT_EQ(joined, all) << what;
     }
 }
 

@@ -275,8 +275,9 @@ private Q_SLOTS:
         QCOMPARE(control("resolutionCombo")->currentText(), QStringLiteral("150 DPI"));
     }
 
-    // On the film sources the frame, "Full Area" and the listed sizes are those of the film unit
-    // (1.5 × 9 inches), and the read-out says so; back on the glass the frame stays as it was cut.
+    // On the film sources "Full Area" and the listed sizes are those of the film unit (1.5 × 9 inches).
+    // Any other frame is the user's and outlasts every change of the source, bit for bit; on film the
+    // read-out gives the part of it that a scan there takes.
     void frameFollowsTheAreaOfTheSource()
     {
         connectScanner();
@@ -307,21 +308,32 @@ private Q_SLOTS:
         QCOMPARE(readOut(), QStringLiteral("1.5 x 6.0"));
         QCOMPARE(control("frameTypeCombo")->currentText(), QStringLiteral("Customized"));
 
-        // A frame of the glass wholly beside the film unit gives the default frame there.
-        choose(control("scanSourceCombo"), QStringLiteral("Reflective"));
-        settings->setPreviewRect(QRectF(450, 300, 150, 150));
-        choose(control("scanSourceCombo"), QStringLiteral("Positive"));
-        settle();
-        QCOMPARE(settings->previewRect(), ScanSettings::defaultPreviewRect());
-        QCOMPARE(readOut(), QStringLiteral("0.7 x 0.7"));
-
-        // A frame within the film unit is left alone, bit for bit.
-        const QRectF within(10.1, 20.2, 150.3, 300.4);
-        settings->setPreviewRect(within);
-        for (const char* source : {"Reflective", "Negative"}) {
-            choose(control("scanSourceCombo"), QString::fromLatin1(source));
-            settle();
-            QVERIFY(sameValue(settings->previewRect(), within));
+        // Frames of the glass across the film unit's edge (6 × 4 inches in the middle of the glass),
+        // wholly beside it and within it, through each way to the film sources and back.
+        const struct {
+            QRectF frame;
+            const char* onGlass;
+            const char* onFilm;
+        } frames[] = {{QRectF(150, 577.5, 900, 600), "6.0 x 4.0", "0.5 x 4.0"},
+                      {QRectF(450, 300, 150, 150), "1.0 x 1.0", "0.0 x 0.0"},
+                      {QRectF(10.1, 20.2, 150.3, 300.4), "1.0 x 2.0", "1.0 x 2.0"}};
+        const std::vector<const char*> paths[] = {
+            {"Positive", "Reflective"}, {"Negative", "Reflective"}, {"Positive", "Negative", "Reflective"}};
+        for (const auto& row : frames) {
+            for (const std::vector<const char*>& path : paths) {
+                choose(control("scanSourceCombo"), QStringLiteral("Reflective"));
+                settle();
+                settings->setPreviewRect(row.frame);
+                settings->setScanFrameType(VekScanFrameType::customized);
+                for (const char* source : path) {
+                    choose(control("scanSourceCombo"), QString::fromLatin1(source));
+                    settle();
+                    const bool film = QLatin1String(source) != QLatin1String("Reflective");
+                    QVERIFY2(sameValue(settings->previewRect(), row.frame), source);
+                    QCOMPARE(settings->scanFrameType(), VekScanFrameType::customized);
+                    QCOMPARE(readOut(), QString::fromLatin1(film ? row.onFilm : row.onGlass));
+                }
+            }
         }
     }
 

@@ -286,6 +286,18 @@ TEST_F(ScanManagerTest, PreviewAndFinalScanRequests)
     const SEFrame frame = driver.calls(SE_CMD_SCAN_FRAME).back().as<SEFrame>();
     EXPECT_EQ((std::vector<int>{frame.left, frame.top, frame.right, frame.bottom}),
               (std::vector<int>{600, 300, 1800, 900}));
+
+    // On positive film (the fake's unit: 1.5 × 2 inches at 4800) a frame of the glass reaching
+    // before the unit's origin and past its far edges: the part on the unit.
+    ScanSettings::Values film = finalScan();
+    film.scanSource = VekScanSource::positiveFilm;
+    film.previewRect = QRectF(-150, 300, 900, 600); // (-0.5, 1) inches, 3 × 2
+    ASSERT_TRUE(scan(ScanMode::scan, film).has_value());
+    const SEFrame onFilm = driver.calls(SE_CMD_SCAN_FRAME).back().as<SEFrame>();
+    EXPECT_EQ(onFilm.left, 0);
+    EXPECT_EQ(onFilm.top, 4800);
+    EXPECT_NEAR(onFilm.right, 7199, 1);
+    EXPECT_NEAR(onFilm.bottom, 9599, 1);
 }
 
 TEST_F(ScanManagerTest, ScansBackToBackAndASecondScanDuringOne)

@@ -156,19 +156,42 @@ protected:
         values.previewRect = QRectF(0, 0, 1200, 600);
         return values;
     }
-    // A small final scan of the flatbed, 0.4 × 0.2 inches at 150 dpi, gives its image.
-    void expectASmallScanSucceeds()
+    // A small final scan of the flatbed, 0.4 × 0.2 inches at 150 dpi.
+    static ScanSettings::Values smallScan()
     {
         ScanSettings::Values values = settings();
         values.resolution = 150;
         values.previewImageScale = 1.0;
         values.previewRect = QRectF(30, 30, 60, 30);
-        const Result path = scan(values, ScanMode::scan);
+        return values;
+    }
+    // A small final scan gives its image.
+    void expectASmallScanSucceeds()
+    {
+        const Result path = scan(smallScan(), ScanMode::scan);
         ASSERT_TRUE(path.has_value());
         const std::optional<Raw> raw = readRaw(*path);
         ASSERT_TRUE(raw);
         EXPECT_EQ(raw->width, 60);
         EXPECT_EQ(raw->height, 30);
+    }
+
+    // After a scanner stopped answering (a read it held was given up), the driver sends it nothing
+    // more until it is opened again: a scan on the same connection is told so at once. Once the
+    // scanner answers again, a new connect scans.
+    void expectAScanOnlyAfterANewConnect()
+    {
+        EXPECT_FALSE(scan(smallScan(), ScanMode::scan).has_value());
+        const ScanFailure failure = manager.lastFailure();
+        EXPECT_EQ(failure.code, SE_ERR_NOT_ANSWERING) << "kind " << int(failure.kind);
+        model->delayImageReads(0ms);
+        model->wake();
+        varnoth_test::disconnectManager(manager, scanner);
+        bool connected = false;
+        manager.runOnWorker([&] { connected = scanner->loadDriver(); });
+        manager.waitForWorker();
+        ASSERT_TRUE(connected);
+        expectASmallScanSucceeds();
     }
 
     Bench bench;
@@ -309,9 +332,11 @@ TEST_F(ScanManagerVarnothTest, FilmPreviewCoversTheFilmUnitsArea)
     EXPECT_NE(page->media, 0) << "the film unit is not the flatbed";
 }
 
+// The scanner holds the read in flight when the user stops: the read is given up, so the scanner
+// counts as one that stopped answering and is sent nothing more, not even the stop.
 TEST_F(ScanManagerVarnothTest, StopDuringADelayedReadLeavesNoFileAndTheNextScanSucceeds)
 {
-    model->delayImageReads(300ms);
+    model->delayImageReads(60s);
     ScanSettings::Values values = settings();
     values.resolution = 150;
     values.previewImageScale = 1.0;
@@ -323,24 +348,19 @@ TEST_F(ScanManagerVarnothTest, StopDuringADelayedReadLeavesNoFileAndTheNextScanS
     EXPECT_FALSE(QFile::exists(rawPath()));
     EXPECT_EQ(manager.scanStatus(), rawValue(VekScanStatus::stopped));
     EXPECT_EQ(manager.scanProgress(), 0.0);
-    // The scanner was told to stop once, after the read in flight, and read from no more.
+    // Nothing was sent after the read in flight.
     const std::vector<sim::Transaction> sent = model->transactions();
-    const auto tagged = [](const char* tag) { return [tag](const sim::Transaction& tx) { return tx.tag == tag; }; };
-    const auto scanned = std::find_if(sent.rbegin(), sent.rend(), tagged("SCAN"));
-    ASSERT_NE(scanned, sent.rend());
-    EXPECT_EQ(std::count_if(sent.rbegin(), scanned, tagged("STOP")), 1);
-    const auto stop = std::find_if(sent.rbegin(), scanned, tagged("STOP"));
-    EXPECT_TRUE(std::none_of(sent.rbegin(), stop, tagged("IMG")));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().tag, "IMG");
     EXPECT_EQ(model->imageReads(), 1);
     EXPECT_TRUE(model->violations().empty());
 
-    model->delayImageReads(0ms);
-    expectASmallScanSucceeds();
+    expectAScanOnlyAfterANewConnect();
 }
 
 // A scanner that stops answering, while calibrating or while the image is read: Stop ends the scan
-// within a second (the transfer in flight is given up), and once the scanner answers again the next
-// scan succeeds.
+// within a second (the transfer in flight is given up), and once the scanner answers again a new
+// connect scans.
 TEST_F(ScanManagerVarnothTest, StopEndsTheScanWithinASecondWhenTheScannerDoesNotAnswer)
 {
     struct Case {
@@ -373,9 +393,7 @@ TEST_F(ScanManagerVarnothTest, StopEndsTheScanWithinASecondWhenTheScannerDoesNot
         EXPECT_FALSE(QFile::exists(rawPath()));
         EXPECT_EQ(manager.scanStatus(), rawValue(VekScanStatus::stopped));
 
-        model->delayImageReads(0ms);
-        model->wake();
-        expectASmallScanSucceeds();
+        expectAScanOnlyAfterANewConnect();
     }
 }
 

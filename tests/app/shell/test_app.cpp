@@ -20,6 +20,7 @@
 #include "preview_geometry.h"
 #include "preview_image_view.h"
 #include "preview_images.h"
+#include "property_update.h"
 #include "scan_manager.h"
 #include "scan_frame_rules.h"
 #include "scan_settings.h"
@@ -458,6 +459,81 @@ private Q_SLOTS:
         saveSnapshot(&w->view, QStringLiteral("main-window"));
     }
 
+    // After a preview or a scan, started by a click or by Space on the focused button, succeeded or
+    // failed, the focus is back on the control that had it, or on the button that started the flow;
+    // never where it was left while the panels were disabled (a panel's Reset, where Space resets).
+    void focusComesBackAfterAFlow_data()
+    {
+        QTest::addColumn<QString>("focused"); // empty: no control has the focus
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("bySpace");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a combo, Preview clicked") << "scanSourceCombo"
+                                                  << "previewButton" << false << false << "scanSourceCombo";
+        QTest::newRow("a combo, the preview fails") << "scanSourceCombo"
+                                                    << "previewButton" << false << true << "scanSourceCombo";
+        QTest::newRow("an edit, Scan clicked") << "suffixNumberEdit"
+                                               << "scanButton" << false << false << "suffixNumberEdit";
+        QTest::newRow("Space on Preview") << "previewButton"
+                                          << "previewButton" << true << false << "previewButton";
+        QTest::newRow("Space on Scan") << "scanButton"
+                                       << "scanButton" << true << false << "scanButton";
+        QTest::newRow("no focus, Scan clicked") << ""
+                                                << "scanButton" << false << false << "scanButton";
+    }
+    void focusComesBackAfterAFlow()
+    {
+        QFETCH(QString, focused);
+        QFETCH(QString, button);
+        QFETCH(bool, bySpace);
+        QFETCH(bool, fails);
+        QFETCH(QString, expected);
+        const std::shared_ptr<QuorvaneScanner> scanner = fakeScanner();
+        QVERIFY(scanner->loadDriver());
+        const auto w = std::make_unique<Window>();
+        w->manager.setScanner(scanner);
+        w->manager.setScanStatus(rawValue(VekScanStatus::ready));
+        QTemporaryDir outputFolder;
+        w->output.setDirectoryPath(outputFolder.path());
+        w->app.setOpenImageAfterScan(false);
+        struct Told : SaveDialogs {
+            int failures = 0;
+            ReplaceAnswer askReplace() override { return ReplaceAnswer::cancel; }
+            void showFailure(const FailureMessage&) override { failures++; }
+            std::optional<QString> askForAnotherFolder(const FailureMessage&, const QString&) override
+            {
+                return std::nullopt;
+            }
+        };
+        auto told = std::make_shared<Told>();
+        ContentController& controller = w->view.controller();
+        controller.setSaveDialogs(told);
+        controller.setRawPreview(1, gradientPreview(300, 400));
+        if (fails) driver.scan.errorAtLine = 0;
+        w->view.show();
+        w->view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w->view));
+        if (focused.isEmpty()) {
+            if (QWidget* had = QApplication::focusWidget()) had->clearFocus();
+        } else
+            child(&w->view, qPrintable(focused))->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), focused.isEmpty() ? nullptr : child(&w->view, qPrintable(focused)));
+
+        auto* start = child<QToolButton>(&w->view, qPrintable(button));
+        if (bySpace)
+            QTest::keyClick(start, Qt::Key_Space);
+        else
+            QTest::mouseClick(start, Qt::LeftButton);
+        QVERIFY(controller.isFlowBusy());
+        QVERIFY(QTest::qWaitFor([&] { return !controller.isFlowBusy(); }, 20000));
+        QCOMPARE(told->failures, fails ? 1 : 0);
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), expected);
+        QCOMPARE(QApplication::focusWidget(), child(&w->view, qPrintable(expected)));
+        scanner->unloadDriver();
+    }
+
     void appSettingsLoad()
     {
         LumenfieldApp app;
@@ -501,8 +577,9 @@ private Q_SLOTS:
     }
 
     // What the scan panel shows is what the scanner is asked for: a stored resolution of another
-    // model, a stored frame beside the glass, and frames carried over to the film unit (the fake's is
-    // 1.5 × 2 inches), checked in the panel, on the pane and in the commands sent to the driver.
+    // model, a stored frame beside the glass, "Full Area" and the user's frames carried over to the
+    // film unit (the fake's is 1.5 × 2 inches) and back, checked in the panel, on the pane and in the
+    // commands sent to the driver.
     void whatThePanelShowsIsScanned()
     {
         driver.subModel = 1; // its resolutions end at 1200
@@ -573,22 +650,92 @@ private Q_SLOTS:
         QVERIFY(frame.left == 0 && frame.top == 0 && near(frame.right, 7199) && near(frame.bottom, 9599));
         QVERIFY(frame.right <= 7199 && frame.bottom <= 9599);
 
-        // A frame of the glass beside the film unit gives the default frame there.
-        QVERIFY(chooseComboItem(combo("scanSourceCombo"), QStringLiteral("Reflective")));
-        settle();
-        const double scale = ScanSettings::previewResolution * w->scan.previewImageScale();
-        w->scan.setScanFrameType(VekScanFrameType::customized);
-        w->scan.setPreviewRect(QRectF(3 * scale, 3 * scale, scale, scale));
-        QVERIFY(chooseComboItem(combo("scanSourceCombo"), QStringLiteral("Positive")));
-        settle();
-        QCOMPARE(w->scan.scanFrameType(), VekScanFrameType::customized);
-        const double filmScale = ScanSettings::previewResolution * w->scan.previewImageScale();
-        const QRectF inches = physicalFrameSize(w->scan.previewRect(), filmScale, Unit::inch);
-        QCOMPARE(inches.topLeft(), QPointF(0, 0));
-        QVERIFY(inches.width() > 0 && inches.right() <= 1.5 && inches.bottom() <= 2.0);
-        scanned(resolution, frame);
-        QVERIFY(frame.left == 0 && frame.top == 0 && near(frame.right, int(inches.width() * 4800)) &&
-                near(frame.bottom, int(inches.height() * 4800)));
+        // The user's frame outlasts every change of the source, bit for bit, whether the film's
+        // previews were there before, are made on the way or are missing. A scan on film takes the part
+        // of it on the film unit, or is refused with words when nothing of it lies there; back on the
+        // glass the whole frame is scanned again.
+        QStringList failures;
+        connect(&controller, &ContentController::failureReported, &w->view,
+                [&](const FailureMessage& message) { failures << message.detail; });
+        const auto scannedFrame = [&](SEFrame& sent) {
+            driver.clearTrace();
+            failures.clear();
+            QVERIFY(controller.scanImage());
+            QVERIFY(QTest::qWaitFor([&] { return !controller.isFlowBusy(); }, 20000));
+            const std::vector<fake::Call> frames = driver.calls(SE_CMD_SCAN_FRAME);
+            sent = frames.empty() ? SEFrame{} : frames.back().as<SEFrame>();
+        };
+        // In base pixels: 1200 a glass inch, 4800 a film inch.
+        const auto sentIs = [&](const SEFrame& sent, const QRectF& inches, double base) {
+            return near(sent.left, int(inches.left() * base)) && near(sent.top, int(inches.top() * base)) &&
+                near(sent.right, int(inches.right() * base)) && near(sent.bottom, int(inches.bottom() * base));
+        };
+        enum class FilmPreviews {
+            none,
+            cached,
+            madeOnTheWay
+        };
+        const struct {
+            QRectF inches;
+            QRectF onFilm; // empty: nothing of it lies on the film unit
+        } frames[] = {{QRectF(1, 1, 6, 4), QRectF(1, 1, 0.5, 1)}, {QRectF(1.25, 3.85, 6, 4), QRectF()}};
+        for (const auto& row : frames) {
+            for (const char* filmSource : {"Positive", "Negative"}) {
+                for (FilmPreviews previews : {FilmPreviews::none, FilmPreviews::cached, FilmPreviews::madeOnTheWay}) {
+                    const QString name = QStringLiteral("%1 in, %2, previews %3")
+                                             .arg(row.inches.left())
+                                             .arg(QLatin1String(filmSource))
+                                             .arg(int(previews));
+                    QVERIFY(chooseComboItem(combo("scanSourceCombo"), QStringLiteral("Reflective")));
+                    settle();
+                    for (qint64 film : {3, 4})
+                        controller.setRawPreview(film,
+                                                 previews == FilmPreviews::cached
+                                                     ? std::optional<Image>(gradientPreview(225, 300))
+                                                     : std::nullopt);
+                    const double glassScale = w->scan.previewImageScale();
+                    const double perInch = ScanSettings::previewResolution * glassScale;
+                    const QRectF drawnFrame(row.inches.topLeft() * perInch, row.inches.size() * perInch);
+                    w->scan.setPreviewRect(drawnFrame);
+                    w->scan.setScanFrameType(VekScanFrameType::customized);
+
+                    QVERIFY(chooseComboItem(combo("scanSourceCombo"), QLatin1String(filmSource)));
+                    settle();
+                    if (previews == FilmPreviews::madeOnTheWay) {
+                        QVERIFY(controller.previewScan());
+                        QVERIFY(QTest::qWaitFor([&] { return !controller.isFlowBusy(); }, 20000));
+                        settle();
+                    }
+                    // The same frame on the document, however the film's preview is drawn.
+                    const double filmPerInch = ScanSettings::previewResolution * w->scan.previewImageScale();
+                    const QRectF kept = physicalFrameSize(w->scan.previewRect(), filmPerInch, Unit::inch);
+                    QVERIFY2(std::abs(kept.left() - row.inches.left()) < 1e-9 &&
+                                 std::abs(kept.width() - row.inches.width()) < 1e-9,
+                             qPrintable(name));
+                    if (previews != FilmPreviews::none) {
+                        SEFrame sent{};
+                        scannedFrame(sent);
+                        if (row.onFilm.isEmpty()) {
+                            QVERIFY2(driver.calls(SE_CMD_SCAN_FRAME).empty(), qPrintable(name));
+                            QCOMPARE(failures.size(), 1);
+                            QVERIFY(failures.front().startsWith(
+                                QStringLiteral("No part of the scan frame lies on the area that this scan source")));
+                        } else {
+                            QVERIFY2(sentIs(sent, row.onFilm, 4800), qPrintable(name));
+                        }
+                    }
+
+                    QVERIFY(chooseComboItem(combo("scanSourceCombo"), QStringLiteral("Reflective")));
+                    settle();
+                    QVERIFY2(sameValue(w->scan.previewRect(), drawnFrame), qPrintable(name));
+                    QCOMPARE(w->scan.previewImageScale(), glassScale);
+                    QCOMPARE(w->scan.scanFrameType(), VekScanFrameType::customized);
+                    SEFrame sent{};
+                    scannedFrame(sent);
+                    QVERIFY2(sentIs(sent, row.inches, 1200), qPrintable(name));
+                }
+            }
+        }
         scanner->unloadDriver();
     }
 

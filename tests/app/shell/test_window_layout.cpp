@@ -18,13 +18,17 @@
 #include "scan_settings.h"
 #include "scan_settings_view.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLayout>
 #include <QMenuBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace lumenfield;
 
@@ -72,6 +76,29 @@ bool nearOutline(int x, int y, double ratio, const QRectF& frame, double reach)
     const QRectF outer = frame.adjusted(-reach, -reach, reach, reach);
     const QRectF inner = frame.adjusted(reach, reach, -reach, -reach);
     return outer.contains(p) && !inner.contains(p);
+}
+
+// Where a control is on the screen.
+QRect onScreen(const QWidget* widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+// Whether `b` comes after `a` as the screen is read: the toolbar first, then the columns from left to
+// right, and in each from top to bottom, a row from left to right. Controls whose heights overlap by
+// half the smaller one share a row. `columns` are the columns on the screen, ordered by x.
+bool readAfter(const QRect& a, const QRect& b, const QRect& toolbar, const std::vector<QRect>& columns)
+{
+    const auto part = [&](const QRect& r) {
+        if (toolbar.contains(r.center())) return 0;
+        for (std::size_t i = 0; i < columns.size(); i++)
+            if (columns[i].contains(r.center())) return int(i) + 1;
+        return -1;
+    };
+    if (part(a) != part(b)) return part(a) < part(b);
+    const int overlap = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+    if (2 * overlap >= std::min(a.height(), b.height())) return b.left() > a.left();
+    return b.center().y() > a.center().y();
 }
 
 } // namespace
@@ -128,6 +155,85 @@ private Q_SLOTS:
         settleLayouts();
     }
     void cleanup() { w.reset(); }
+
+    // Tab, pressed as a user does, goes through the window as it is read on the screen: the toolbar,
+    // the left column from top to bottom, the preview, the right column, each control that can take
+    // the focus once, from the first one, which has the focus when the window opens. So it does with
+    // rows the scan panel makes afresh for another scanner, and while a scan runs (only the
+    // toolbar's Directory and the preview's Stop are enabled then).
+    void tabFollowsTheScreen_data()
+    {
+        QTest::addColumn<bool>("newScanner");
+        QTest::addColumn<qint64>("status");
+        QTest::newRow("as opened") << false << rawValue(VekScanStatus::ready);
+        QTest::newRow("another scanner") << true << rawValue(VekScanStatus::ready);
+        QTest::newRow("scanning") << false << rawValue(VekScanStatus::reading);
+    }
+    void tabFollowsTheScreen()
+    {
+        QFETCH(bool, newScanner);
+        QFETCH(qint64, status);
+        w->view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w->view));
+        QWidget* const first = QApplication::focusWidget();
+        QVERIFY(first);
+        if (newScanner) {
+            w->manager.setScanner(nullptr);
+            w->manager.setScanner(handMadeScanner(1, 2));
+        }
+        w->manager.setScanStatus(status);
+        settleLayouts();
+
+        // What can take the focus by Tab: each control shown and enabled, a group of exclusive buttons
+        // (a segmented control) as one control.
+        const auto control = [](QWidget* widget) -> QObject* {
+            const auto* button = qobject_cast<QAbstractButton*>(widget);
+            if (button && button->group() && button->group()->exclusive()) return button->group();
+            return widget;
+        };
+        QSet<QObject*> controls;
+        for (QWidget* widget : w->view.findChildren<QWidget*>())
+            if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isVisible() &&
+                widget->isEnabled())
+                controls.insert(control(widget));
+        const QRect toolbar = onScreen(w->child("toolbar"));
+        std::vector<QRect> columns;
+        for (const char* column : {"leftColumn", "previewArea", "rightColumn"})
+            columns.push_back(onScreen(w->child(column)));
+        std::sort(columns.begin(), columns.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+
+        // Once around, from wherever the focus is: each step goes on in reading order, but for the
+        // one from the last control back to the first.
+        QWidget* const start = QApplication::focusWidget();
+        QVERIFY(controls.contains(control(start)));
+        std::vector<QWidget*> ring{start};
+        for (int presses = 0; presses <= controls.size(); presses++) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == start) break;
+            ring.push_back(QApplication::focusWidget());
+        }
+        QCOMPARE(QApplication::focusWidget(), start);
+        QSet<QObject*> walked;
+        for (QWidget* widget : ring) walked.insert(control(widget));
+        QCOMPARE(walked, controls);
+        QCOMPARE(qsizetype(ring.size()), controls.size());
+        int wraps = 0;
+        for (std::size_t i = 0; i < ring.size(); i++) {
+            QWidget* from = ring[i];
+            QWidget* to = ring[(i + 1) % ring.size()];
+            if (readAfter(onScreen(from), onScreen(to), toolbar, columns)) continue;
+            wraps++;
+            for (QWidget* other : ring)
+                QVERIFY2(other == to || readAfter(onScreen(to), onScreen(other), toolbar, columns),
+                         qPrintable(from->objectName() + " is followed by " + to->objectName()));
+        }
+        QCOMPARE(wraps, 1);
+        // The window opens with the focus on the first control.
+        if (status == rawValue(VekScanStatus::ready))
+            for (QWidget* other : ring)
+                QVERIFY2(other == first || readAfter(onScreen(first), onScreen(other), toolbar, columns),
+                         qPrintable(other->objectName() + " comes before " + first->objectName()));
+    }
 
     // The window goes no smaller than the two columns and the preview area's least size: the
     // panels of either column fit in its height.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -136,6 +137,9 @@ TEST_F(UsbioTransfer, StallsAreClearedOnTheirEndpointAndTheNextTransferWorks)
     EXPECT_EQ(urbs[3].moved, 64u);
 }
 
+// A read the device lets run out of time fails, and the device counts as one that stopped
+// answering: until it is opened again every transfer and request fails at once without reaching
+// it, and closing it sends it nothing. A fresh open reaches it again.
 TEST_F(UsbioTransfer, AnUnansweredReadTimesOut)
 {
     auto& model = open_scanner();
@@ -143,6 +147,7 @@ TEST_F(UsbioTransfer, AnUnansweredReadTimesOut)
     usbio_set_timeout(200);
     std::vector<uint8_t> buffer(512);
     size_t size = buffer.size();
+    EXPECT_FALSE(usbio_not_answering(dn_));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(usbio_read_bulk(dn_, buffer.data(), &size), USBIO_STATUS_IO_ERROR);
     const auto waited = std::chrono::steady_clock::now() - start;
@@ -150,13 +155,43 @@ TEST_F(UsbioTransfer, AnUnansweredReadTimesOut)
     EXPECT_LT(waited, std::chrono::seconds(1));
     EXPECT_EQ(device_->transcript().count(EventKind::Discard), 2u) << "two slices of 100 ms";
     EXPECT_EQ(model.queued(), 0u);
+
+    EXPECT_TRUE(usbio_not_answering(dn_));
+    EXPECT_TRUE(device_NotAnswering(gl_));
+    const size_t events = device_->transcript().events.size();
+    size = buffer.size();
+    EXPECT_EQ(usbio_write_bulk(dn_, buffer.data(), &size), USBIO_STATUS_NOT_ANSWERING);
+    EXPECT_EQ(size, 0u);
+    size = buffer.size();
+    EXPECT_EQ(usbio_read_bulk(dn_, buffer.data(), &size), USBIO_STATUS_NOT_ANSWERING);
+    EXPECT_EQ(device_BulkWriteEx(gl_, buffer.data(), 8), STATUS_TRANSFER_FAILED);
+    EXPECT_EQ(usbio_control_msg(dn_, 0x80, 0, 0, 0, 2, buffer.data()), USBIO_STATUS_NOT_ANSWERING);
+    EXPECT_EQ(usbio_clear_halt(dn_), USBIO_STATUS_NOT_ANSWERING);
+    EXPECT_EQ(usbio_reset(dn_), USBIO_STATUS_NOT_ANSWERING);
+    EXPECT_EQ(usbio_set_altinterface(dn_, 0), USBIO_STATUS_NOT_ANSWERING);
+    usbio_close(dn_);
+    const sim::Transcript after = device_->transcript();
+    EXPECT_TRUE(std::all_of(after.events.begin() + static_cast<std::ptrdiff_t>(events), after.events.end(),
+                            [](const sim::Event& e) { return e.kind == EventKind::Release; }))
+        << "nothing but the release of the interface after the time-out";
+
+    const auto names = find_scanners();
+    ASSERT_EQ(names.size(), 1u);
+    ASSERT_EQ(usbio_open(names[0].c_str(), &dn_), USBIO_STATUS_GOOD);
+    EXPECT_FALSE(usbio_not_answering(dn_));
+    const std::vector<uint8_t> bytes = pattern(512, 9);
+    model.reply(bytes);
+    size = buffer.size();
+    EXPECT_EQ(usbio_read_bulk(dn_, buffer.data(), &size), USBIO_STATUS_GOOD);
+    EXPECT_EQ(buffer, bytes);
     usbio_set_timeout(60000);
     close_scanner();
 }
 
 // A transfer waits in slices of 100 ms: a reply later than a slice still arrives whole, and the
 // host's giving up ends the wait after the slice it comes in, with the halt cleared so that a late
-// reply cannot pass for the next one.
+// reply cannot pass for the next one. Only the transfer given up makes the device one that stopped
+// answering.
 TEST_F(UsbioTransfer, ATransferWaitsInSlicesTheHostCanGiveUp)
 {
     auto& model = open_scanner();
@@ -169,6 +204,7 @@ TEST_F(UsbioTransfer, ATransferWaitsInSlicesTheHostCanGiveUp)
     EXPECT_EQ(size, 512u);
     EXPECT_EQ(buffer, bytes);
     EXPECT_GE(device_->transcript().count(EventKind::Discard), 1u) << "at least one slice ran out";
+    EXPECT_FALSE(usbio_not_answering(dn_));
 
     static std::atomic<bool> given_up{false};
     const driver_cancel_fn before = driver_set_cancel_function([] { return given_up.load(); });
@@ -188,6 +224,7 @@ TEST_F(UsbioTransfer, ATransferWaitsInSlicesTheHostCanGiveUp)
     EXPECT_LT(waited, std::chrono::seconds(2)) << "not the minute of the time-out";
     EXPECT_GE(device_->transcript().count(EventKind::Discard) - discards, 2u) << "slices before the host gave up";
     EXPECT_EQ(device_->transcript().count(EventKind::ClearHalt), 1u);
+    EXPECT_TRUE(usbio_not_answering(dn_));
     driver_set_cancel_function(before);
     close_scanner();
 }

@@ -588,6 +588,49 @@ TEST_F(KzdScan, APageThatEndsEarlyDeliversItsLinesThenTheEnd)
     abort();
 }
 
+// Lines reported wider than the window: padded to that width, they give the image of the same
+// window reported as asked; kept at the window's width under the wider report, their page falls
+// short of it and the read fails. At 30 dpi the image needs none of the last 8 of the device's 40
+// lines at 75 dpi, so a device that makes its lines a few at a time has not ended its page when
+// the image is complete: the end waits for the rest of the page.
+TEST_F(KzdScan, LinesReportedWiderThanTheWindowArePaddedOrFailTheRead)
+{
+    ideal();
+    engine([](sim::ChartScanEngine& e) {
+        e.set_production({.mode = sim::Production::Mode::PerPoll, .lines_per_poll = 7});
+    });
+    const stExtFrame frame{0, 0, 3199, 439};
+    auto a = attributes(14, 8, 30, frame);
+    ASSERT_EQ(start(a), 1);
+    const Bytes clean = read_all(a);
+    const IMAGE_SETTING& front = drv().scan_setting().front_side;
+    ASSERT_EQ(front.scan_lines, 40u);
+    EXPECT_LT(front.lines_scanned, front.scan_lines) << "the image needs only the first lines of the window";
+    abort();
+    for (const bool padded : {true, false}) {
+        SCOPED_TRACE(padded ? "padded" : "not padded");
+        engine([padded](sim::ChartScanEngine& e) { e.set_geometry_fault({.wider_by = 5, .padded = padded}); });
+        a = attributes(14, 8, 30, frame);
+        a.byForceCalibration = 2;
+        ASSERT_EQ(start(a), 1);
+        EXPECT_EQ(rec()->scan_job->image_width(0), rec()->scan_job->width() + 5);
+        if (padded) {
+            EXPECT_EQ(read_all(a), clean);
+        } else {
+            Bytes buffer(size_t{a.dwLineHeight} * front.output_row_bytes);
+            stGetImage r{};
+            for (int i = 0; i < 100; ++i) {
+                r = read(buffer.data(), 4);
+                if (r.header.FUNC_STATUS != 1 || r.dwEndOfImage != 0) break;
+            }
+            EXPECT_EQ(r.header.FUNC_STATUS, -1008);
+            EXPECT_EQ(r.dwEndOfImage, 0u);
+        }
+        abort();
+    }
+    engine([](sim::ChartScanEngine& e) { e.set_geometry_fault({}); });
+}
+
 // The host's yield service says whether to give up (index 9): Stop.
 std::atomic<bool> stop_pressed{false};
 extern "C" int16_t host_yield(int16_t, void*)
@@ -597,7 +640,9 @@ extern "C" int16_t host_yield(int16_t, void*)
 
 // A device that stops answering, or never has data, in each state of a scan: once the host's
 // service says stop, the operation in progress returns within a second, and so does the abort
-// after it. The device, back again, then scans cleanly.
+// after it. A device whose transfer was given up is taken for one that stopped answering: the
+// operation says so, and so does the next start, at once and without a transfer, until the device
+// is opened again. The device, back again, then scans cleanly.
 TEST_F(KzdScan, StopEndsAScanWithinASecondInEveryState)
 {
     using Clock = std::chrono::steady_clock;
@@ -612,16 +657,18 @@ TEST_F(KzdScan, StopEndsAScanWithinASecondInEveryState)
         std::function<void()> fault;
         bool fresh_calibration; // else the stored one is reused
         bool started;           // the fault strikes while reading, after a successful start
+        bool silenced;          // a transfer is given up, not only a wait between polls
     };
     const Case cases[] = {
         {"a read the device never answers", [&] { model().inject(sim::Injection::silence(sim::Target::next("IMG"))); },
-         false, true},
+         false, true, true},
         {"a start whose status reply never comes",
-         [&] { model().inject(sim::Injection::silence(sim::Target::next("INFO"))); }, false, false},
+         [&] { model().inject(sim::Injection::silence(sim::Target::next("INFO"))); }, false, false, true},
         {"a start waiting for data that never come",
-         [&] { engine([](sim::ChartScanEngine& e) { e.set_geometry_fault({.never_ready = true}); }); }, false, false},
+         [&] { engine([](sim::ChartScanEngine& e) { e.set_geometry_fault({.never_ready = true}); }); }, false, false,
+         false},
         {"a calibration the device never answers",
-         [&] { model().inject(sim::Injection::silence(sim::Target::next("IMG"))); }, true, false},
+         [&] { model().inject(sim::Injection::silence(sim::Target::next("IMG"))); }, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -646,8 +693,20 @@ TEST_F(KzdScan, StopEndsAScanWithinASecondInEveryState)
         EXPECT_LT(returned - pressed, std::chrono::seconds(1));
         EXPECT_LT(aborted - returned, std::chrono::seconds(1));
         EXPECT_EQ(rec()->scan_started, 0);
-
         stop_pressed = false;
+        EXPECT_EQ(status == DRV_NOT_ANSWERING.code(), c.silenced) << status;
+        if (c.silenced) {
+            const size_t transfers = urbs().size();
+            auto again = attributes(14, 8, 300);
+            again.byForceCalibration = 2;
+            EXPECT_EQ(start(again), DRV_NOT_ANSWERING.code());
+            abort();
+            EXPECT_EQ(urbs().size(), transfers) << "nothing sent to a device that stopped answering";
+            model().wake();
+            drv_.reset();
+            reopen_device();
+            make_driver();
+        }
         model().wake();
         engine([](sim::ChartScanEngine& e) { e.set_geometry_fault({}); });
         auto after = attributes(14, 8, 300);

@@ -354,7 +354,10 @@ TEST_F(PluginHost, ConnectScanAndReuseTheCalibration)
 // A scanner that stops answering while the image is read (it stays on the bus but says nothing
 // more): the host's stop, sent while the read waits on it, is refused (-100) while the read is
 // inside the plug-in, and is accepted within a second of its first request, with the give-up
-// service and without it; the read ends with an error. The figures are printed.
+// service and without it; the read ends saying that the scanner does not answer. From then on the
+// plug-in sends the scanner nothing: every other command answers so at once, and closing the
+// device and the driver while the silent scanner is still on the bus lets the host go. The figures
+// are printed.
 TEST_F(PluginHost, AStopOnASilentScannerIsAcceptedWithinASecond)
 {
     using Clock = std::chrono::steady_clock;
@@ -396,21 +399,44 @@ TEST_F(PluginHost, AStopOnASilentScannerIsAcceptedWithinASecond)
         const Clock::time_point returned = Clock::now();
         reader.join();
         const Clock::time_point read_ended = Clock::now();
+        const size_t transfers = plug_->transcript().count(sim::EventKind::Urb);
+
+        // Every command but the stop now answers that the scanner does not answer.
+        EXPECT_EQ(p.command(SE_CMD_STOP_SCAN), 1);
+        std::vector<uint8_t> lines(size_t{8} * image.info.bytesPerLine);
+        SELineTransfer t{address(lines.data()), {}, 8, 0};
+        EXPECT_EQ(p.command(SE_CMD_READ_LINES, 0, 0, &t), SE_ERR_NOT_ANSWERING);
+        EXPECT_EQ(t.delivered, 0u);
+        SEImageInfo info{};
+        EXPECT_EQ(p.command(SE_CMD_IMAGE_INFO, 1, 0, &info), SE_ERR_NOT_ANSWERING);
+        EXPECT_EQ(p.command(SE_CMD_START_SCAN, 0, 0, &info), SE_ERR_NOT_ANSWERING);
+        EXPECT_EQ(p.command(SE_CMD_DEPTH, 3, SE_DEPTH_8_BITS), SE_ERR_NOT_ANSWERING);
+        // The device and the driver are closed with the silent scanner still on the bus.
+        EXPECT_EQ(p.command(SE_CMD_CLOSE_DEVICE), 1);
+        const Clock::time_point closed = Clock::now();
+        EXPECT_EQ(p.op(SE_OP_CLOSE), 1);
+        const Clock::time_point destroyed = Clock::now();
+        EXPECT_EQ(plug_->transcript().count(sim::EventKind::Urb), transfers)
+            << "no transfer after the one the read gave up";
+
         std::printf("%s: the stop was refused %d times, accepted %.0f ms after its first request and answered "
-                    "%.0f ms after it; the read ended %s %.0f ms after the first request\n",
+                    "%.0f ms after it; the read ended %s %.0f ms after the first request; the device was closed "
+                    "%.0f ms and the driver %.0f ms after it\n",
                     service ? "with the give-up service" : "without the give-up service", refused - 1,
-                    ms(accepted - pressed), ms(returned - accepted), image.last == SE_ERR_TRANSFER ? "(-188)" : "",
-                    ms(read_ended - pressed));
+                    ms(accepted - pressed), ms(returned - accepted),
+                    image.last == SE_ERR_NOT_ANSWERING ? "(-1006)" : "", ms(read_ended - pressed), ms(closed - pressed),
+                    ms(destroyed - pressed));
         EXPECT_EQ(stopped, 1);
         EXPECT_GE(refused - 1, 1) << "the first request came while the read was inside";
         EXPECT_LT(returned - pressed, std::chrono::seconds(5)) << "a safety net; the figure is printed above";
-        EXPECT_EQ(image.last, SE_ERR_TRANSFER) << "the read ends with an error";
+        EXPECT_LT(destroyed - pressed, std::chrono::seconds(20))
+            << "a safety net well below the minute a transfer may wait; the figure is printed above";
+        EXPECT_EQ(image.last, SE_ERR_NOT_ANSWERING) << "the read ends saying why";
         EXPECT_LT(image.bytes.size(), size_t{image.info.height} * image.info.bytesPerLine);
 
-        // The scanner that stopped answering is taken off the bus, and a fresh one put back.
+        // The scanner that stopped answering is taken off the bus, and a fresh one put back, which the
+        // next round connects to and scans with.
         plug_->unplug();
-        EXPECT_EQ(p.command(SE_CMD_CLOSE_DEVICE), 1);
-        EXPECT_EQ(p.op(SE_OP_CLOSE), 1);
         plug_->plug();
     }
     give_up = false;

@@ -2,6 +2,7 @@
 // exactly sized buffers, the end of the image, and stop.
 #include "entry_fixture.h"
 #include "le_bytes.h"
+#include "usbio.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ protected:
         EntryTest::SetUp();
         if (HasFatalFailure()) return;
         add_scanner();
-        open_first();
+        number_ = open_first();
         // Calibrate once, then reuse the stored calibration.
         command(SE_CMD_CALIBRATION, 3, SE_CALIBRATION_SET_MODE, nullptr);
         model().clear_transcript();
@@ -77,6 +78,7 @@ protected:
     }
 
     size_t transactions() { return model().transactions().size(); }
+    uint32_t number_ = 0; // the scanner's device number
     size_t count(const std::string& tag)
     {
         size_t n = 0;
@@ -289,6 +291,63 @@ TEST_F(ScanHandlers, StartAgainWithoutStop)
     EXPECT_EQ(read.last, SE_END_OF_IMAGE);
     EXPECT_EQ(read.lines, info.height);
     EXPECT_EQ(command(SE_CMD_STOP_SCAN), 1);
+}
+
+// A scanner that stops answering while the image is read, and no stop from the host: the read
+// fails once its transfer has run out of time (shortened here to a second), saying that the
+// scanner does not answer. From then on nothing is sent to it: every command but the stop answers
+// so at once, and the stop and closing the device let the host go. Opened again, a scanner that
+// answers again scans as before.
+TEST_F(ScanHandlers, AReadThatRunsOutOfTimeLeavesTheScannerAlone)
+{
+    apply(Settings{});
+    SEImageInfo info{};
+    ASSERT_EQ(command(SE_CMD_START_SCAN, 0, 0, &info), 1);
+    model().inject(sim::Injection::silence(sim::Target::next("IMG")));
+    usbio_set_timeout(1000);
+    std::vector<uint8_t> buffer(size_t{16} * info.bytesPerLine);
+    SELineTransfer t{address(buffer.data()), {}, 16, 77};
+    EXPECT_EQ(command(SE_CMD_READ_LINES, 0, 0, &t), SE_ERR_NOT_ANSWERING);
+    EXPECT_EQ(t.delivered, 0u);
+    ASSERT_TRUE(model().silent());
+    const size_t transfers = device().transcript().count(sim::EventKind::Urb);
+
+    uint32_t value = 0;
+    struct Later {
+        int16_t code;
+        uint16_t verb;
+        uint64_t value;
+        void* record;
+    };
+    const Later later[] = {
+        {SE_CMD_READ_LINES, 0, 0, &t},
+        {SE_CMD_START_SCAN, 0, 0, &info},
+        {SE_CMD_IMAGE_INFO, 1, 0, &info},
+        {SE_CMD_DEPTH, 3, SE_DEPTH_8_BITS, nullptr},
+        {SE_CMD_SOURCE, 1, 0, &value},
+        {SE_CMD_LAST_ERROR, 1, 0, &value},
+        {SE_CMD_BUTTONS, 1, 0, &value},
+        {SE_CMD_TEST_READY, 0, 0, &value},
+        {35, 0, 0, nullptr},
+    };
+    for (const Later& l : later)
+        EXPECT_EQ(command(l.code, l.verb, l.value, l.record), SE_ERR_NOT_ANSWERING) << "code " << l.code;
+    EXPECT_EQ(command(SE_CMD_STOP_SCAN), 1) << "the stop ends the scan here";
+    EXPECT_EQ(command(SE_CMD_STOP_SCAN), 1);
+    EXPECT_EQ(command(SE_CMD_CLOSE_DEVICE), 1);
+    EXPECT_EQ(device().transcript().count(sim::EventKind::Urb), transfers)
+        << "nothing after the transfer that ran out of time";
+
+    usbio_set_timeout(60000);
+    model().wake();
+    ASSERT_EQ(command(SE_CMD_OPEN_DEVICE, 0, number_), 1);
+    apply(Settings{});
+    ASSERT_EQ(command(SE_CMD_START_SCAN, 0, 0, &info), 1);
+    const Reading whole = read_all(info);
+    EXPECT_EQ(whole.last, SE_END_OF_IMAGE);
+    EXPECT_EQ(whole.lines, info.height);
+    EXPECT_EQ(command(SE_CMD_STOP_SCAN), 1);
+    allow_violations(); // the silence cut an exchange in half
 }
 
 // A handler built directly over the scanner, to see what it hands the driver object.
