@@ -2,12 +2,14 @@
 // that crosses SE_main, the host callback and entry function types, and the codes both sides use.
 //
 // Both deliverables compile this one header, so a record cannot mean one thing to the driver and
-// another to the host. Every record is little-endian with natural alignment, and each size and
-// offset is pinned by a static_assert below. Reserved bytes are zero.
+// another to the host. Every record is little-endian with natural alignment, and its size and each
+// field's offset and width are pinned by a static_assert below. Reserved bytes are zero.
 //
 // Pointers travel as 64-bit integers (value, record, table and buffer addresses); a side reads a
 // record only through the address the command defines for it.
 #pragma once
+
+#include "record_layout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -367,115 +369,111 @@ struct SEInterpolation {
 // ---------------------------------------------------------------------------------------------
 // The layout both sides rely on
 
-#define SE_BOUNDARY_AT(type, field, offset) static_assert(offsetof(type, field) == (offset), #type "." #field)
-
 static_assert(sizeof(ECDB) == 40);
-SE_BOUNDARY_AT(ECDB, code, 0);
-SE_BOUNDARY_AT(ECDB, verb, 2);
-SE_BOUNDARY_AT(ECDB, reserved0, 4);
-SE_BOUNDARY_AT(ECDB, value, 8);
-SE_BOUNDARY_AT(ECDB, record, 16);
-SE_BOUNDARY_AT(ECDB, effectiveCode, 24);
-SE_BOUNDARY_AT(ECDB, result, 32);
-SE_BOUNDARY_AT(ECDB, reserved1, 34);
+RECORD_FIELD_AT(ECDB, code, 0, 2);
+RECORD_FIELD_AT(ECDB, verb, 2, 2);
+RECORD_FIELD_AT(ECDB, reserved0, 4, 4);
+RECORD_FIELD_AT(ECDB, value, 8, 8);
+RECORD_FIELD_AT(ECDB, record, 16, 8);
+RECORD_FIELD_AT(ECDB, effectiveCode, 24, 8);
+RECORD_FIELD_AT(ECDB, result, 32, 2);
+RECORD_FIELD_AT(ECDB, reserved1, 34, 6);
 
 static_assert(sizeof(SECallbackBlock) == 80);
-SE_BOUNDARY_AT(SECallbackBlock, reference, 0);
-SE_BOUNDARY_AT(SECallbackBlock, count, 8);
-SE_BOUNDARY_AT(SECallbackBlock, reserved, 10);
-SE_BOUNDARY_AT(SECallbackBlock, function, 16);
+RECORD_FIELD_AT(SECallbackBlock, reference, 0, 8);
+RECORD_FIELD_AT(SECallbackBlock, count, 8, 2);
+RECORD_FIELD_AT(SECallbackBlock, reserved, 10, 6);
+RECORD_FIELD_AT(SECallbackBlock, function, 16, 64);
 
 static_assert(sizeof(SEChainReply) == 152);
-SE_BOUNDARY_AT(SEChainReply, name, 0);
-SE_BOUNDARY_AT(SEChainReply, kind, 32);
-SE_BOUNDARY_AT(SEChainReply, reserved0, 34);
-SE_BOUNDARY_AT(SEChainReply, version, 36);
-SE_BOUNDARY_AT(SEChainReply, ids, 40);
-SE_BOUNDARY_AT(SEChainReply, hostRef, 72);
-SE_BOUNDARY_AT(SEChainReply, count, 80);
-SE_BOUNDARY_AT(SEChainReply, reserved1, 82);
-SE_BOUNDARY_AT(SEChainReply, numbers, 84);
-SE_BOUNDARY_AT(SEChainReply, reserved2, 148);
+RECORD_FIELD_AT(SEChainReply, name, 0, 32);
+RECORD_FIELD_AT(SEChainReply, kind, 32, 2);
+RECORD_FIELD_AT(SEChainReply, reserved0, 34, 2);
+RECORD_FIELD_AT(SEChainReply, version, 36, 4);
+RECORD_FIELD_AT(SEChainReply, ids, 40, 32);
+RECORD_FIELD_AT(SEChainReply, hostRef, 72, 8);
+RECORD_FIELD_AT(SEChainReply, count, 80, 2);
+RECORD_FIELD_AT(SEChainReply, reserved1, 82, 2);
+RECORD_FIELD_AT(SEChainReply, numbers, 84, 64);
+RECORD_FIELD_AT(SEChainReply, reserved2, 148, 4);
 
 static_assert(sizeof(SESingleReply) == 44);
-SE_BOUNDARY_AT(SESingleReply, name, 0);
-SE_BOUNDARY_AT(SESingleReply, version, 32);
-SE_BOUNDARY_AT(SESingleReply, id, 36);
-SE_BOUNDARY_AT(SESingleReply, legacy, 38);
-SE_BOUNDARY_AT(SESingleReply, slotMask, 40);
-SE_BOUNDARY_AT(SESingleReply, portMask, 42);
+RECORD_FIELD_AT(SESingleReply, name, 0, 32);
+RECORD_FIELD_AT(SESingleReply, version, 32, 4);
+RECORD_FIELD_AT(SESingleReply, id, 36, 2);
+RECORD_FIELD_AT(SESingleReply, legacy, 38, 2);
+RECORD_FIELD_AT(SESingleReply, slotMask, 40, 2);
+RECORD_FIELD_AT(SESingleReply, portMask, 42, 2);
 
 static_assert(sizeof(SESubDevice) == 20);
-SE_BOUNDARY_AT(SESubDevice, firmware, 0);
-SE_BOUNDARY_AT(SESubDevice, kind, 2);
-SE_BOUNDARY_AT(SESubDevice, number, 4);
-SE_BOUNDARY_AT(SESubDevice, port, 8);
-SE_BOUNDARY_AT(SESubDevice, slot, 12);
-SE_BOUNDARY_AT(SESubDevice, reserved, 16);
+RECORD_FIELD_AT(SESubDevice, firmware, 0, 2);
+RECORD_FIELD_AT(SESubDevice, kind, 2, 2);
+RECORD_FIELD_AT(SESubDevice, number, 4, 4);
+RECORD_FIELD_AT(SESubDevice, port, 8, 4);
+RECORD_FIELD_AT(SESubDevice, slot, 12, 4);
+RECORD_FIELD_AT(SESubDevice, reserved, 16, 4);
 
 static_assert(sizeof(SEScannerInfo) == 8);
-SE_BOUNDARY_AT(SEScannerInfo, firmware, 0);
-SE_BOUNDARY_AT(SEScannerInfo, second, 2);
-SE_BOUNDARY_AT(SEScannerInfo, third, 4);
-SE_BOUNDARY_AT(SEScannerInfo, subModel, 6);
-SE_BOUNDARY_AT(SEScannerInfo, reserved, 7);
+RECORD_FIELD_AT(SEScannerInfo, firmware, 0, 2);
+RECORD_FIELD_AT(SEScannerInfo, second, 2, 2);
+RECORD_FIELD_AT(SEScannerInfo, third, 4, 2);
+RECORD_FIELD_AT(SEScannerInfo, subModel, 6, 1);
+RECORD_FIELD_AT(SEScannerInfo, reserved, 7, 1);
 
 static_assert(sizeof(SEImageInfo) == 12);
-SE_BOUNDARY_AT(SEImageInfo, width, 0);
-SE_BOUNDARY_AT(SEImageInfo, height, 4);
-SE_BOUNDARY_AT(SEImageInfo, bytesPerLine, 8);
+RECORD_FIELD_AT(SEImageInfo, width, 0, 4);
+RECORD_FIELD_AT(SEImageInfo, height, 4, 4);
+RECORD_FIELD_AT(SEImageInfo, bytesPerLine, 8, 4);
 
 static_assert(sizeof(SELineTransfer) == 32);
-SE_BOUNDARY_AT(SELineTransfer, buffer, 0);
-SE_BOUNDARY_AT(SELineTransfer, ignored, 8);
-SE_BOUNDARY_AT(SELineTransfer, wanted, 24);
-SE_BOUNDARY_AT(SELineTransfer, delivered, 28);
+RECORD_FIELD_AT(SELineTransfer, buffer, 0, 8);
+RECORD_FIELD_AT(SELineTransfer, ignored, 8, 16);
+RECORD_FIELD_AT(SELineTransfer, wanted, 24, 4);
+RECORD_FIELD_AT(SELineTransfer, delivered, 28, 4);
 
 static_assert(sizeof(SEFrame) == 8);
-SE_BOUNDARY_AT(SEFrame, left, 0);
-SE_BOUNDARY_AT(SEFrame, top, 2);
-SE_BOUNDARY_AT(SEFrame, right, 4);
-SE_BOUNDARY_AT(SEFrame, bottom, 6);
+RECORD_FIELD_AT(SEFrame, left, 0, 2);
+RECORD_FIELD_AT(SEFrame, top, 2, 2);
+RECORD_FIELD_AT(SEFrame, right, 4, 2);
+RECORD_FIELD_AT(SEFrame, bottom, 6, 2);
 
 static_assert(sizeof(SEFrameCap) == 12);
-SE_BOUNDARY_AT(SEFrameCap, resolution, 0);
-SE_BOUNDARY_AT(SEFrameCap, left, 4);
-SE_BOUNDARY_AT(SEFrameCap, top, 6);
-SE_BOUNDARY_AT(SEFrameCap, right, 8);
-SE_BOUNDARY_AT(SEFrameCap, bottom, 10);
+RECORD_FIELD_AT(SEFrameCap, resolution, 0, 4);
+RECORD_FIELD_AT(SEFrameCap, left, 4, 2);
+RECORD_FIELD_AT(SEFrameCap, top, 6, 2);
+RECORD_FIELD_AT(SEFrameCap, right, 8, 2);
+RECORD_FIELD_AT(SEFrameCap, bottom, 10, 2);
 
 static_assert(sizeof(SEPageLengthCap) == 12);
-SE_BOUNDARY_AT(SEPageLengthCap, resolution, 0);
-SE_BOUNDARY_AT(SEPageLengthCap, tripleResolution, 4);
-SE_BOUNDARY_AT(SEPageLengthCap, maximumLength, 8);
+RECORD_FIELD_AT(SEPageLengthCap, resolution, 0, 4);
+RECORD_FIELD_AT(SEPageLengthCap, tripleResolution, 4, 4);
+RECORD_FIELD_AT(SEPageLengthCap, maximumLength, 8, 4);
 
 static_assert(sizeof(SERange) == 12);
-SE_BOUNDARY_AT(SERange, minimum, 0);
-SE_BOUNDARY_AT(SERange, maximum, 4);
-SE_BOUNDARY_AT(SERange, third, 8);
+RECORD_FIELD_AT(SERange, minimum, 0, 4);
+RECORD_FIELD_AT(SERange, maximum, 4, 4);
+RECORD_FIELD_AT(SERange, third, 8, 4);
 
 static_assert(sizeof(SEGammaDescriptor) == 32);
-SE_BOUNDARY_AT(SEGammaDescriptor, table, 0);
-SE_BOUNDARY_AT(SEGammaDescriptor, entries, 24);
-SE_BOUNDARY_AT(SEGammaDescriptor, bytesPerEntry, 28);
-SE_BOUNDARY_AT(SEGammaDescriptor, reserved, 30);
+RECORD_FIELD_AT(SEGammaDescriptor, table, 0, 24);
+RECORD_FIELD_AT(SEGammaDescriptor, entries, 24, 4);
+RECORD_FIELD_AT(SEGammaDescriptor, bytesPerEntry, 28, 2);
+RECORD_FIELD_AT(SEGammaDescriptor, reserved, 30, 2);
 
 static_assert(sizeof(SEImageType) == 8);
-SE_BOUNDARY_AT(SEImageType, type, 0);
-SE_BOUNDARY_AT(SEImageType, second, 4);
-SE_BOUNDARY_AT(SEImageType, reserved, 6);
+RECORD_FIELD_AT(SEImageType, type, 0, 4);
+RECORD_FIELD_AT(SEImageType, second, 4, 2);
+RECORD_FIELD_AT(SEImageType, reserved, 6, 2);
 
 static_assert(sizeof(SEOpticalResolution) == 4);
-SE_BOUNDARY_AT(SEOpticalResolution, resolution, 0);
+RECORD_FIELD_AT(SEOpticalResolution, resolution, 0, 4);
 
 static_assert(sizeof(SEDitherEntry) == 48);
-SE_BOUNDARY_AT(SEDitherEntry, first, 0);
-SE_BOUNDARY_AT(SEDitherEntry, name, 2);
-SE_BOUNDARY_AT(SEDitherEntry, rest, 34);
+RECORD_FIELD_AT(SEDitherEntry, first, 0, 2);
+RECORD_FIELD_AT(SEDitherEntry, name, 2, 32);
+RECORD_FIELD_AT(SEDitherEntry, rest, 34, 14);
 
 static_assert(sizeof(SEInterpolation) == 6);
-SE_BOUNDARY_AT(SEInterpolation, enabled, 0);
-SE_BOUNDARY_AT(SEInterpolation, xResolution, 2);
-SE_BOUNDARY_AT(SEInterpolation, yResolution, 4);
-
-#undef SE_BOUNDARY_AT
+RECORD_FIELD_AT(SEInterpolation, enabled, 0, 2);
+RECORD_FIELD_AT(SEInterpolation, xResolution, 2, 2);
+RECORD_FIELD_AT(SEInterpolation, yResolution, 4, 2);

@@ -328,7 +328,8 @@ Sense ChartScanEngine::scan(std::span<const uint8_t, kParametersSize> parameters
         p.cached_line = UINT64_MAX;
         if (!p.open) continue;
         p.setup = decode(side, parameters, window, records);
-        if (p.setup.kind == 0) p.setup.width += geometry_.wider_by;
+        const uint32_t wider = p.setup.kind == 0 ? geometry_.wider_by : 0;
+        if (geometry_.padded) p.setup.width += wider;
         if (p.setup.channels > 0) {
             const auto it = generators_.find(p.setup.kind);
             const bool calibration = p.setup.kind == 1 || p.setup.kind == 2;
@@ -349,7 +350,8 @@ Sense ChartScanEngine::scan(std::span<const uint8_t, kParametersSize> parameters
         p.producing = !p.never_ready;
         p.produced_lines = production_.mode == Production::Mode::Instant && p.producing ? p.lines : 0;
         p.consumed = 0;
-        p.reported_width = geometry_.width.value_or(static_cast<uint16_t>(p.setup.width));
+        const uint32_t claimed = std::min(p.setup.width + (geometry_.padded ? 0 : wider), kLargestSide);
+        p.reported_width = geometry_.width.value_or(static_cast<uint16_t>(claimed));
         p.reported_height = geometry_.height.value_or(static_cast<uint16_t>(p.setup.height));
 
         // Gamma: window byte 51 with a received set; control byte 0 = 4 means one table per channel.

@@ -36,8 +36,28 @@ QString folderOf(const QString& path)
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
+// `name` created exclusively for writing (mode 0666 less the umask) and locked; -1 with errno when
+// it cannot be. A clean-up that took the new file for a dead writer's before the lock was held has
+// removed it by then: it is made again.
+int lockedNewFile(const QByteArray& name)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int descriptor = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (descriptor < 0) return -1;
+        // A file system without locks: the file is written unlocked, as it always was there.
+        if (::flock(descriptor, LOCK_EX) != 0) return descriptor;
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0 || status.st_nlink > 0) return descriptor;
+        ::close(descriptor);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 // A temporary file being written: created exclusively under a short name in the target's folder
-// and locked, so that the clean-up of another instance leaves it alone while it is written.
+// and locked until it has been renamed into place or removed, so that the clean-up of another
+// instance leaves it alone meanwhile. The lock is the sign of a running writer: it goes with the
+// writer's process, whatever ends it.
 class Temporary {
 public:
     explicit Temporary(const QString& folder)
@@ -47,10 +67,12 @@ public:
         for (int attempt = 0; attempt < 16; ++attempt) {
             const QByteArray name = QFile::encodeName(folder + u'/' + QLatin1String(kTemporaryPrefix) + randomSuffix());
             // Not mkstemp: its mode 0600 would leave the image unreadable to everybody else.
-            descriptor_ = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            descriptor_ = lockedNewFile(name);
             if (descriptor_ >= 0) {
                 path_ = name;
-                ::flock(descriptor_, LOCK_EX);
+                // The lock lives on the open file, which this second descriptor keeps open when the
+                // written one is closed, up to the rename.
+                lock_ = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
                 return;
             }
             if (errno != EEXIST) return;
@@ -61,6 +83,7 @@ public:
         const int reason = errno;
         if (descriptor_ >= 0) ::close(descriptor_);
         if (!placed_ && !path_.isEmpty()) ::unlink(path_.constData());
+        if (lock_ >= 0) ::close(lock_);
         errno = reason;
     }
     Temporary(const Temporary&) = delete;
@@ -69,7 +92,7 @@ public:
     bool opened() const { return descriptor_ >= 0; }
     const QByteArray& path() const { return path_; }
 
-    // Runs `write`, then flushes and closes the file (the lock goes with the close).
+    // Runs `write`, then flushes and closes the file.
     bool fill(const std::function<bool(int)>& write)
     {
         bool ok = false;
@@ -91,6 +114,7 @@ public:
 private:
     QByteArray path_;
     int descriptor_ = -1;
+    int lock_ = -1;
     bool placed_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "image_file.h"
 
 #include "atomic_file.h"
+#include "regular_file.h"
 #include "color_space.h"
 #include "output_settings.h"
 #include "png_writer.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -252,15 +254,57 @@ Image computeInThisThread(const Image& pipeline)
     return out;
 }
 
+// The decoders' reads of a file opened as a platform::RegularFile: they end at the size it had when
+// it was opened, whatever is appended meanwhile.
+struct BoundedRead {
+    platform::RegularFile file;
+    gint64 position = 0;
+
+    static gint64 onRead(VipsSourceCustom*, void* buffer, gint64 length, BoundedRead* self)
+    {
+        const std::int64_t got = self->file.readAt(buffer, length, self->position);
+        if (got > 0) self->position += got;
+        return got;
+    }
+    static gint64 onSeek(VipsSourceCustom*, gint64 offset, int whence, BoundedRead* self)
+    {
+        if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
+        const gint64 base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? self->position : self->file.size();
+        if (offset < -base || offset > self->file.size() - base) return -1;
+        self->position = base + offset;
+        return self->position;
+    }
+};
+
+// A source over the file, which it owns; none (errno set) when the file is refused.
+std::optional<vips::VSource> boundedSource(const QString& path, qint64 maxBytes)
+{
+    std::optional<platform::RegularFile> file =
+        platform::RegularFile::open(QFile::encodeName(path).constData(), maxBytes);
+    if (!file) return std::nullopt;
+    auto* read = new BoundedRead{std::move(*file)};
+    VipsSourceCustom* custom = vips_source_custom_new();
+    g_object_set_data_full(G_OBJECT(custom), "lumenfield-file", read,
+                           [](gpointer data) { delete static_cast<BoundedRead*>(data); });
+    g_signal_connect(custom, "read", G_CALLBACK(BoundedRead::onRead), read);
+    g_signal_connect(custom, "seek", G_CALLBACK(BoundedRead::onSeek), read);
+    return vips::VSource(VIPS_SOURCE(custom));
+}
+
 } // namespace
 
-std::optional<Image> readImageFile(const QString& path)
+std::optional<Image> readImageFile(const QString& path, qint64 maxBytes)
 {
+    // Whatever stands at the path is refused unless it is a regular file of sane size (a FIFO would
+    // hold the open for ever, a link to a device feed the decoder without end).
+    std::optional<vips::VSource> opened = boundedSource(path, maxBytes);
+    if (!opened) return std::nullopt;
+    // A file that is there but does not decode is never taken for a missing one.
+    const int refused = EINVAL;
     try {
-        const QByteArray name = QFile::encodeName(path);
         // From a source rather than by name, so that no part of the path is read as load options.
         // The options are made only once a loader is known: the binding leaks them when it throws.
-        const vips::VSource source = vips::VSource::new_from_file(name.constData());
+        const vips::VSource source = std::move(*opened);
         // Only the formats the application writes: the files read back are its own, and the other
         // loaders are no use here but can take the whole program down on a damaged file.
         const char* loader = vips_foreign_find_load_source(source.get_source());
@@ -269,13 +313,14 @@ std::optional<Image> readImageFile(const QString& path)
         const Image file = Image::new_from_source(
             source, "", Image::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR));
         if (file.width() > 65535 || file.height() > 65535 || double(file.width()) * file.height() > 400e6)
-            return std::nullopt;
+            return errno = EFBIG, std::nullopt;
         Image pixels = file.colourspace(VIPS_INTERPRETATION_sRGB);
         if (pixels.format() != VIPS_FORMAT_UCHAR) pixels = pixels.cast(VIPS_FORMAT_UCHAR);
         // Decoded here, so that a damaged file shows now and not during a later paint.
         return computeInThisThread(threeBands(pixels));
     } catch (const vips::VError&) {
         vips_error_clear();
+        errno = refused;
         return std::nullopt;
     }
 }

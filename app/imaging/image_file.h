@@ -68,10 +68,17 @@ Image fileRendering(const Image& image, OutputFormat format, const WriteOptions&
 std::optional<QString> writeImage(const Image& image, const QString& path, OutputFormat format,
                                   const WriteOptions& options);
 
+// The largest image file read back: the raw scan of the most pixels taken (400 million, 8-bit RGB)
+// with room for the TIFF's own tables.
+inline constexpr qint64 kLargestImageFile = qint64{1300} << 20;
+
 // An image file (JPEG, PNG or TIFF, the formats the application writes) as a decoded 8-bit RGB
 // image in memory, the bytes taken as stored (no embedded profile is applied). Nothing, and no
-// output, for a file of another format, a missing, unreadable or damaged file, or one
-// whose header claims a side above 65535 or more than 400 million pixels (refused before decoding).
-std::optional<Image> readImageFile(const QString& path);
+// output, for a file of another format, a missing, unreadable or damaged file, anything that is no
+// regular file (a FIFO, a device, a folder: never waited on, never read without end), a file above
+// `maxBytes`, or one whose header claims a side above 65535 or more than 400 million pixels (refused
+// before decoding). The file is read no further than the size it had when it was opened. Without an
+// image errno is ENOENT when nothing stood at the path, another reason otherwise.
+std::optional<Image> readImageFile(const QString& path, qint64 maxBytes = kLargestImageFile);
 
 } // namespace lumenfield

@@ -1,10 +1,9 @@
 #include "info_dictionary.h"
 
+#include "regular_file.h"
+
 #include <QByteArray>
 #include <QXmlStreamReader>
-
-#include <fstream>
-#include <system_error>
 
 namespace lumenfield {
 
@@ -13,7 +12,7 @@ namespace platform {
 namespace {
 
 // An information dictionary holds a handful of short texts.
-constexpr std::uintmax_t kLargestPropertyList = 1 << 20;
+constexpr std::int64_t kLargestPropertyList = 1 << 20;
 
 // Reads the elements of a <dict> whose start element the reader has just read, up to its end
 // element. False when the dict is not a sequence of key and value pairs.
@@ -46,16 +45,12 @@ bool readDict(QXmlStreamReader& xml, InfoDictionary& out)
 
 std::optional<InfoDictionary> readInfoDictionary(const std::filesystem::path& file)
 {
-    // Read through the path's own bytes (names need not be UTF-8), and only from a regular file: a
-    // FIFO in place of the file would block the reader.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-    const auto size = std::filesystem::file_size(file, error);
-    if (error || size > kLargestPropertyList) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    QByteArray bytes(static_cast<qsizetype>(size), '\0');
-    if (!in.read(bytes.data(), bytes.size())) return std::nullopt;
-    QXmlStreamReader xml(bytes);
+    // Read through the path's own bytes (names need not be UTF-8).
+    const std::optional<RegularFile> opened = RegularFile::open(file, kLargestPropertyList);
+    if (!opened) return std::nullopt;
+    const std::optional<std::string> text = opened->readAll();
+    if (!text) return std::nullopt;
+    QXmlStreamReader xml(QByteArray::fromStdString(*text));
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("plist")) return std::nullopt;
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("dict")) return std::nullopt;
     InfoDictionary dictionary;

@@ -6,6 +6,9 @@
 
 #include <vips/vips8>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +37,23 @@ std::optional<std::size_t> rgbBytes(int64_t width, int64_t height)
     const unsigned __int128 bytes = rgbByteCount(width, height);
     if (bytes > static_cast<unsigned __int128>(std::numeric_limits<std::ptrdiff_t>::max())) return std::nullopt;
     return static_cast<std::size_t>(bytes);
+}
+
+// The partial file opened and locked for as long as it is written, as the writers' temporary files
+// are, so that the clean-up at the start of another copy of the program leaves it alone. -1 when it
+// cannot be; the writer writes it by its name all the same. One that a clean-up removed between the
+// open and the lock is made again.
+int lockPartialFile(const QByteArray& partial)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int descriptor = ::open(partial.constData(), O_CREAT | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0) return -1;
+        struct stat status {};
+        if (::flock(descriptor, LOCK_EX) != 0 || ::fstat(descriptor, &status) != 0 || status.st_nlink > 0)
+            return descriptor;
+        ::close(descriptor);
+    }
+    return -1;
 }
 
 std::unique_ptr<uint8_t[]> allocate(std::size_t bytes)
@@ -127,6 +147,7 @@ std::optional<QString> writeTIFF(const RawCanvas& canvas, const QString& path, i
     const QByteArray partial = QFile::encodeName(path + QLatin1String(kPartialFileSuffix));
     bool written = false;
     int reason = 0;
+    const int lock = lockPartialFile(partial);
     try {
         // The canvas is wrapped, not copied; libvips only reads it.
         const vips::VImage image =
@@ -148,10 +169,12 @@ std::optional<QString> writeTIFF(const RawCanvas& canvas, const QString& path, i
     if (!written || error) {
         if (error) reason = error.value();
         ::unlink(partial.constData()); // a file or a link, never a folder someone else made
+        if (lock >= 0) ::close(lock);
         printLine("Failed to write image to file");
         errno = reason;
         return std::nullopt;
     }
+    if (lock >= 0) ::close(lock);
     return path;
 }
 

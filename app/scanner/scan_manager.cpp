@@ -40,7 +40,7 @@ ScanFailure commandFailure(int command, SEResult answer, ScanFailure::Kind other
     ScanFailure failure;
     failure.kind = isDeviceLostCode(answer.code()) ? ScanFailure::Kind::deviceLost : otherwise;
     failure.command = command;
-    failure.code = answer.code();
+    failure.code = answer;
     return failure;
 }
 

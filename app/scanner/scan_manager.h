@@ -73,7 +73,7 @@ struct ScanFailure {
     };
     Kind kind = Kind::none;
     int command = 0;
-    int code = 0;
+    SEResult code{SE_NOT_SUPPORTED};
     qint64 width = 0, height = 0, rowBytes = 0;
     QString path;
     int error = 0;

@@ -2,11 +2,16 @@
 
 #include "console_lines.h"
 #include "quorvane_scanner.h"
+#include "regular_file.h"
 #include "shared_support.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace lumenfield {
 
@@ -53,15 +58,16 @@ ColorProfile loadScannerProfile(const QuorvaneScanner* scanner, VekScanSource so
     if (!from) return nullptr;
     const std::optional<QString> path = scannerProfileFileName(scanner, source, *from);
     if (!path) return nullptr;
-    QFile file(*path);
-    QByteArray data;
-    if (file.open(QIODevice::ReadOnly)) data = file.read(kLargestProfile + 1);
-    if (file.error() != QFileDevice::NoError) {
-        printLineFormatted("Error loading scanner profile data: %s", qPrintable(file.errorString()));
+    std::optional<std::string> data;
+    if (const std::optional<platform::RegularFile> file =
+            platform::RegularFile::open(QFile::encodeName(*path).constData(), kLargestProfile))
+        data = file->readAll();
+    if (!data) {
+        printLineFormatted("Error loading scanner profile data: %s", std::strerror(errno));
         return nullptr;
     }
-    if (data.isEmpty() || data.size() > kLargestProfile) return nullptr;
-    ColorProfile profile(cmsOpenProfileFromMem(data.constData(), static_cast<cmsUInt32Number>(data.size())));
+    if (data->empty()) return nullptr;
+    ColorProfile profile(cmsOpenProfileFromMem(data->data(), static_cast<cmsUInt32Number>(data->size())));
     if (profile && cmsGetColorSpace(profile.get()) != cmsSigRgbData) profile.reset();
     return profile;
 }

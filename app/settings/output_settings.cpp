@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 namespace lumenfield {
@@ -18,6 +20,24 @@ namespace lumenfield {
 QString todayString(QDate today)
 {
     return today.toString(u"yyyyMMdd");
+}
+
+QString prefixThatFits(const QString& prefix)
+{
+    // "-", a sign and the 19 digits of the largest number, and the longest extension.
+    constexpr qsizetype kWidestTail = 21 + 5;
+    constexpr qsizetype kRoom = kLongestFileName - kWidestTail;
+    // No character of the part that can fit takes less than one code unit: the rest is not looked at.
+    const QString head = prefix.left(kRoom + 1);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, head);
+    qsizetype kept = 0;
+    qsizetype bytes = 0;
+    for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary()) {
+        bytes += QFile::encodeName(head.mid(kept, next - kept).toLower()).size();
+        if (bytes > kRoom) break;
+        kept = next;
+    }
+    return kept == prefix.size() ? prefix : prefix.left(kept);
 }
 
 namespace {
@@ -51,7 +71,9 @@ void loadPrefixAndNumber(OutputSettings& self, const QSettings& store, QAnyStrin
         self.setSuffixNumber(1);
     else if (const std::optional<qint64> number = readStored<qint64>(store, suffixNumberKey))
         self.setSuffixNumber(*number);
-    self.setPrefix(date ? todayText : storedPrefix);
+    const QString fitting = prefixThatFits(storedPrefix);
+    self.setPrefix(date ? todayText : fitting);
+    if (!date && fitting.size() < storedPrefix.size()) Q_EMIT self.storedPrefixShortened(fitting.size());
 }
 
 // The default prefix: today's date with a date prefix.
@@ -133,6 +155,11 @@ void OutputSettings::setAutoSuffix(bool value)
 void OutputSettings::setSuffixNumber(qint64 value)
 {
     updateProperty(this, suffixNumber_, value, &OutputSettings::suffixNumberChanged);
+}
+
+void OutputSettings::advanceSuffixNumber()
+{
+    setSuffixNumber(suffixNumber_ == std::numeric_limits<qint64>::max() ? 1 : suffixNumber_ + 1);
 }
 
 void OutputSettings::setSuffixLength(qint64 value)

@@ -12,6 +12,14 @@
 
 namespace lumenfield {
 
+// The longest file name, in bytes, of the file systems the program writes to.
+inline constexpr qsizetype kLongestFileName = 255;
+
+// As much of `prefix` as a file name can hold with the widest suffix and extension after it ("-",
+// a sign and 19 digits, ".jpeg"): whole characters from the front while the bytes of the name,
+// lower-cased as the file name is, stay within kLongestFileName.
+QString prefixThatFits(const QString& prefix);
+
 // The date as "yyyyMMdd" with the digits 0-9, whatever the locale: the date prefix of file names and
 // the stamp by which the output settings recognise a new day.
 QString todayString(QDate today = QDate::currentDate());
@@ -53,6 +61,9 @@ public:
     // The number of the next file.
     qint64 suffixNumber() const { return suffixNumber_; }
     void setSuffixNumber(qint64 value);
+    // The number after a file has been written: one more, and 1 again after the largest number, so
+    // that the names never stop advancing.
+    void advanceSuffixNumber();
     // Digits of the suffix.
     qint64 suffixLength() const { return suffixLength_; }
     void setSuffixLength(qint64 value);
@@ -81,7 +92,8 @@ public:
     // length the picker does not offer. A stored folder that is not usable gives the default folder,
     // and so does a folder in memory that is not usable when nothing usable is stored. With a date
     // prefix the prefix becomes `today`, and a stored prefix that is not `today` marks a new day, on
-    // which the suffix restarts at 1 when `resetSuffixForNewDay` asks for it.
+    // which the suffix restarts at 1 when `resetSuffixForNewDay` asks for it. A stored text prefix
+    // longer than a file name can hold is cut (prefixThatFits), with storedPrefixShortened.
     void load(const QSettings& store, bool resetSuffixForNewDay, QDate today = QDate::currentDate());
     // Writes "directoryPath", "prefixType", "prefix", "isAutoSuffix", "suffixNumber",
     // "suffixLength", "format", "tiffCompression", "jpegQuality", "isEmbedded" and "iccProfile".
@@ -103,6 +115,9 @@ Q_SIGNALS:
     void iccProfileChanged(ICCProfile value);
     // After any property's own signal.
     void changed();
+    // A load cut the stored text prefix to its first `kept` characters (UTF-16 code units) so that
+    // a file name can hold it.
+    void storedPrefixShortened(qsizetype kept);
 
 private:
     // Start at the defaults of the table in output_settings.cpp.

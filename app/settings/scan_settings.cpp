@@ -39,7 +39,7 @@ auto storedProperties()
                {.take = where<VekScanFrameType>(
                     [](const VekScanFrameType& type) { return S::frameTypes.contains(rawValue(type)); })}),
         stored("previewImageScale", &S::previewImageScale, &S::setPreviewImageScale, 1.0,
-               {.take = where<double>([](const double& scale) { return scale > 0.0; }), .resets = false}),
+               {.take = within(S::previewImageScales), .resets = false}),
         stored("previewRect", &S::previewRect, &S::setPreviewRect, S::defaultPreviewRect(),
                {.take = where<QRectF>([](const QRectF& frame) {
                     return frame.x() >= 0.0 && frame.y() >= 0.0 && frame.width() > 0.0 && frame.height() > 0.0;

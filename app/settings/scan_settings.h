@@ -82,12 +82,17 @@ public:
     static constexpr std::array<qint64, 6> resolutions{150, 300, 600, 1200, 2400, 4800};
     static constexpr ValueRange<qint64> frameTypes{rawValue(VekScanFrameType::fullArea),
                                                    rawValue(VekScanFrameType::customized)};
+    // Every scale at which the preview pane can show a preview, with room to spare: the pane is at
+    // least 568 points and at most a screen across, a preview at least the film unit's 225 pixels
+    // and at most 65535. A stored scale far outside is no display's: the frame the pane rescales
+    // from it would shrink to nothing or grow without bound.
+    static constexpr ValueRange<double> previewImageScales{1.0 / 128.0, 128.0};
 
     // Reads "scanSource", "colorType", "resolution", "frameType", "previewImageScale" and
     // "previewRect" in that order; a missing or unusable value keeps the current one. Source, colour
     // type and frame type must be values the pickers offer; a resolution no picker offers (one of
-    // another program, or edited by hand) gives the nearest one offered. A scale is taken only when it
-    // is greater than 0, since the frame arithmetic divides by it; a frame only when it has an area
+    // another program, or edited by hand) gives the nearest one offered. A scale is taken only within
+    // previewImageScales, since the frame arithmetic divides by it; a frame only when it has an area
     // and starts at or right of and below the preview's top left, as a drawn frame does. Whether the
     // frame lies on the scanner's glass is the scan panel's to check, which knows the glass.
     void load(const QSettings& store);

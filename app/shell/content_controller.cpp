@@ -15,9 +15,11 @@
 
 #include <QFile>
 #include <QMetaObject>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +31,9 @@
 namespace lumenfield {
 
 namespace {
+
+// A stored preview is of the whole glass at the preview resolution: a few megabytes.
+constexpr qint64 kLargestStoredPreview = qint64{64} << 20;
 
 constexpr int kHistogramBins = 350;
 constexpr double kHistogramScale = 20.0;
@@ -261,6 +266,27 @@ void ContentController::failScan(ScanManager* manager, QPointer<ContentControlle
 
 namespace {
 
+// What a stored preview is called in the window.
+QString storedPreviewName(VekScanSource source)
+{
+    switch (source) {
+    case VekScanSource::positiveFilm: return QStringLiteral("positive film");
+    case VekScanSource::negativeFilm: return QStringLiteral("negative film");
+    default: return QStringLiteral("reflective");
+    }
+}
+
+QString unreadablePreviewsNote(const QStringList& sources)
+{
+    if (sources.size() == 1)
+        return QStringLiteral("The stored %1 preview could not be read; the next %1 preview replaces it.")
+            .arg(sources.front());
+    const QString listed =
+        sources.mid(0, sources.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + sources.back();
+    return QStringLiteral("The stored %1 previews could not be read; the next preview of each replaces it.")
+        .arg(listed);
+}
+
 // Temporary files that a killed run left in the data folder go before the scan writes there: the
 // writers' own and the raw image's partial file, and nothing else.
 void removeStaleDataTemporaries()
@@ -438,9 +464,7 @@ void ContentController::saveScannedImage(const Image& image)
                        return controller.saveFailed(*unsaved, target, error);
                    }
                    if (controller.appSettings_.isOpenImageAfterScan()) controller.opener_->open(*written);
-                   const qint64 number = controller.outputSettings_.suffixNumber();
-                   if (number < std::numeric_limits<qint64>::max())
-                       controller.outputSettings_.setSuffixNumber(number + 1);
+                   controller.outputSettings_.advanceSuffixNumber();
                    controller.endSave();
                });
     });
@@ -462,11 +486,40 @@ void ContentController::saveFailed(const Image& image, const QString& path, int 
 
 void ContentController::loadPreviousPreviewImages()
 {
-    for (const VekScanSource source :
-         {VekScanSource::reflective, VekScanSource::positiveFilm, VekScanSource::negativeFilm}) {
-        const QString path = previewImageURL(rawValue(source));
-        if (QFile::exists(path)) setRawPreview(rawValue(source), readImageFile(path));
-    }
+    // Read on the worker, so that a large file or a slow folder does not hold up the window; a
+    // preview clicked meanwhile runs after it there, and its image comes after these.
+    scanManager_.runOnWorker([manager = &scanManager_, self = QPointer<ContentController>(this)] {
+        struct Stored {
+            qint64 source;
+            std::optional<Image> image;
+        };
+        std::vector<Stored> found;
+        QStringList unreadable;
+        for (const VekScanSource source :
+             {VekScanSource::reflective, VekScanSource::positiveFilm, VekScanSource::negativeFilm}) {
+            errno = 0;
+            std::optional<Image> image = readImageFile(previewImageURL(rawValue(source)), kLargestStoredPreview);
+            if (!image && errno == ENOENT) continue;
+            if (!image) unreadable << storedPreviewName(source);
+            found.push_back({rawValue(source), std::move(image)});
+        }
+        postTo(manager, self, [found = std::move(found), unreadable](ContentController& controller) {
+            for (const Stored& stored : found) controller.setRawPreview(stored.source, stored.image);
+            if (!unreadable.isEmpty()) Q_EMIT controller.noted(unreadablePreviewsNote(unreadable));
+            Q_EMIT controller.previousPreviewsLoaded();
+        });
+    });
+}
+
+void ContentController::removeTemporariesOfEndedRuns()
+{
+    // Those of a writer that is still running (another copy of the program) are locked and stay.
+    scanManager_.runOnWorker([output = outputSettings_.directoryPath()] {
+        if (OutputSettings::isUsableFolder(output)) removeStaleTemporaries(output, {}, std::chrono::seconds(0));
+        if (const std::optional<QString> folder = applicationDataFolder(false))
+            removeStaleTemporaries(*folder, {QLatin1String(kRawImageFileName) + QLatin1String(kPartialFileSuffix)},
+                                   std::chrono::seconds(0));
+    });
 }
 
 void ContentController::savePreviewImages()

@@ -85,8 +85,13 @@ public:
 
     // Every non-empty raw preview written back to its cache file (reflective, positive, negative).
     void savePreviewImages();
-    // Each source's raw preview read from its cache file when the file exists.
+    // Each source's raw preview read from its cache file when something stands there, on the worker;
+    // previousPreviewsLoaded when they are in. A cache file that cannot be read (damaged, empty, too
+    // large, or no regular file) leaves its source without a preview, and is told (noted).
     void loadPreviousPreviewImages();
+    // The temporary files that runs of the program which have ended left in the output folder and
+    // in the data folder are removed, on the worker; those of a running copy stay.
+    void removeTemporariesOfEndedRuns();
     // The Directory button: the output folder opened through the file opener.
     void openOutputDirectory();
 
@@ -110,6 +115,10 @@ Q_SIGNALS:
     // 7 (not connected) again and the flow has ended; `text` says so for the connect screen.
     void scannerLost(const QString& text);
     void flowBusyChanged(bool busy);
+    // The stored previews have been read (loadPreviousPreviewImages).
+    void previousPreviewsLoaded();
+    // A word for the window's status bar about something that did not end a flow.
+    void noted(const QString& text);
     // Whenever an input of productName, isScanning, isScanDisabled or of the buttons' enabling
     // changes: the scanner object, the scan status, the end of reading, the scan source, a raw
     // preview, the flow-busy flag.

@@ -3,6 +3,7 @@
 #include "app_settings.h"
 #include "focus_order.h"
 #include "image_settings_view.h"
+#include "output_settings.h"
 #include "output_settings_view.h"
 #include "panel_style.h"
 #include "preview_image_view.h"
@@ -113,6 +114,12 @@ ContentView::ContentView(ScanManager& scanManager, AppSettings& appSettings, Sca
     connect(controller_, &ContentController::rawPreviewChanged, this, &ContentView::showPreview);
     connect(&scanSettings_, &ScanSettings::scanSourceChanged, this, &ContentView::showPreview);
     connect(&appSettings_, &AppSettings::exposureRatioChanged, this, &ContentView::showExposureRatio);
+    connect(controller_, &ContentController::noted, this, &ContentView::showNote);
+    connect(&outputSettings, &OutputSettings::storedPrefixShortened, this, [this](qsizetype kept) {
+        showNote(QStringLiteral("The stored file-name prefix was too long for a file name; only its first %1 "
+                                "characters are used.")
+                     .arg(kept));
+    });
     showActions();
     showExposureRatio();
     showPreview();
@@ -314,7 +321,15 @@ void ContentView::loadSettings(QSettings& store)
     imageView_->loadImageSettings(store);
     // Last: its new-day rule reads the application options.
     outputView_->loadOutputSettings(store);
+    controller_->removeTemporariesOfEndedRuns();
     controller_->loadPreviousPreviewImages();
+}
+
+void ContentView::showNote(const QString& text)
+{
+    // Beside a note that is still shown, so that two at the start are both read.
+    const QString shown = statusBar()->currentMessage();
+    statusBar()->showMessage(shown.isEmpty() ? text : shown + QStringLiteral("  ") + text);
 }
 
 void ContentView::saveSettings(QSettings& store)
@@ -331,6 +346,7 @@ void ContentView::closeEvent(QCloseEvent* event)
     if (!note.isEmpty()) {
         // A quit of the application is refused with it, and comes back as this window's close.
         event->ignore();
+        closingNote_ = note;
         statusBar()->showMessage(note);
         if (!closeWaiting_) {
             closeWaiting_ = true;
@@ -344,12 +360,6 @@ void ContentView::closeEvent(QCloseEvent* event)
     }
     event->accept();
     Q_EMIT closing();
-}
-
-QString ContentView::closingNote() const
-{
-    const QStatusBar* bar = findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
-    return bar ? bar->currentMessage() : QString();
 }
 
 } // namespace lumenfield

@@ -64,7 +64,7 @@ public:
     QAction* stopAction() const { return stopAction_; }
 
     // What the window says while it waits for a flow to end before it closes (empty otherwise).
-    QString closingNote() const;
+    QString closingNote() const { return closingNote_; }
 
 Q_SIGNALS:
     // The window is being closed; closing it ends the program. A close asked for during a preview
@@ -97,6 +97,8 @@ private:
     void showActions();
     void showExposureRatio();
     void showPreview();
+    // Shows `text` in the status bar, after what it shows already.
+    void showNote(const QString& text);
 
     ScanManager& scanManager_;
     AppSettings& appSettings_;
@@ -120,6 +122,7 @@ private:
     QAction* quitAction_ = nullptr;
     QAction* stopAction_ = nullptr;
     bool closeWaiting_ = false;
+    QString closingNote_;
     QPointer<QWidget> focusBeforeFlow_;
     QPointer<QWidget> flowButton_;
 };

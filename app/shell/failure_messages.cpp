@@ -32,9 +32,9 @@ QString commandName(int command)
 }
 
 // The words of a driver's answer.
-QString words(int code)
+QString words(SEResult code)
 {
-    return QString::fromStdString(resultText(SEResult(int16_t(code))));
+    return QString::fromStdString(resultText(code));
 }
 
 // A path the label may break after each folder.
@@ -189,7 +189,7 @@ QString connectFailureText(const ConnectFailure& failure)
     case Kind::scannerBusy:
         return QStringLiteral("The scanner is in use by another program. Close that program, then press Connect.");
     case Kind::scannerNotOpened:
-        if (failure.answer) return words(failure.answer->code());
+        if (failure.answer) return words(*failure.answer);
         return QStringLiteral("The scanner was found but could not be opened: %1. Turn it off and on again, then "
                               "press Connect.")
             .arg(QString::fromStdString(failure.detail));

@@ -10,6 +10,7 @@
 #include "scan_frame_crop.h"
 #include "scan_manager.h"
 #include "scan_settings.h"
+#include "settings_file.h"
 #include "splash_screen_view.h"
 #include "symbol_icon.h"
 
@@ -108,9 +109,9 @@ void LumenfieldApp::openMainWindow()
     connect(&main_->controller(), &ContentController::scannerLost, this, &LumenfieldApp::returnToConnectScreen);
     {
         // The options first: the output panel's new-day rule reads them.
-        QSettings store;
-        loadAppSettings(store);
-        main_->loadSettings(store);
+        const std::unique_ptr<QSettings> store = openSettingsStore();
+        loadAppSettings(*store);
+        main_->loadSettings(*store);
     }
     appeared_ = true;
     centreOnScreen(main_);
@@ -170,10 +171,10 @@ void LumenfieldApp::closeMainWindow()
 void LumenfieldApp::storeSettings()
 {
     if (!appeared_ || !main_) return;
-    QSettings store;
-    main_->saveSettings(store);
-    saveAppSettings(store);
-    store.sync();
+    const std::unique_ptr<QSettings> store = openSettingsStore();
+    main_->saveSettings(*store);
+    saveAppSettings(*store);
+    store->sync();
 }
 
 void LumenfieldApp::storeOnExit()

@@ -1,6 +1,8 @@
 // Where a final scan is written when the planned output file's name is taken.
 #pragma once
 
+#include "output_settings.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -14,9 +16,6 @@ struct PathEntry {
 };
 
 PathEntry entryAt(const QString& path);
-
-// The longest file name, in bytes, of the file systems the program writes to.
-inline constexpr qsizetype kLongestFileName = 255;
 
 // The planned path with the date and time put into the name, from one reading of the clock: the
 // name without its last extension, " (", the local date as "yyyyMMdd", "_", the whole seconds since

@@ -10,7 +10,9 @@
 // the load (other work takes a share of the core and of the caches and memory bandwidth it
 // shares), which is why the load stands beside them. `outside` is the share of our processor time
 // spent outside the stages' own timers: setting up and releasing the pipeline (`set-up`, measured
-// here), and the rest of ip_read, which moves the lines into the caller's buffer.
+// here), and the rest of ip_read, which moves lines into the caller's buffer where no stage does.
+// The last stage writes into the caller's buffer itself: where lines are mirrored they go there
+// through the gamma tables in one pass, which the gamma timer counts (the mirror's without gamma).
 // Run: build/bench/driver_pipeline/bench_pipeline
 #include "../median_reporter.h"
 #include "../cpu_model.h"
@@ -291,7 +293,8 @@ int main(int argc, char** argv)
                 "falls on a busy machine (the caches and memory bandwidth are shared): load is the\n"
                 "one-minute load average over the case's runs. outside is the share of our processor\n"
                 "time outside the stages' timers, set-up the part of it in ip_initial and ip_release; the\n"
-                "rest is ip_read moving lines into the caller's buffer.\n");
+                "rest is ip_read moving lines into the caller's buffer where no stage does. Mirrored lines\n"
+                "go into it through the gamma tables in one pass, counted as gamma (as mirror without).\n");
     std::printf("%-44s %9s %9s %6s %8s %6s %9s %8s %6s %7s %6s %9s  %s\n", "case", "dev MB/s", "out MB/s", "x53",
                 "libvips", "x vips", "per core", "libvips", "x cpu", "outside", "set-up", "load", "stages");
     bool all_met = true;

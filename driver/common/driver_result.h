@@ -78,3 +78,17 @@ inline constexpr DrvResult DRV_UNASSIGNED_STATUS_19{-602};
 inline constexpr DrvResult DRV_UNASSIGNED_2000{-2000};
 inline constexpr DrvResult DRV_UNASSIGNED_704{-704};
 inline constexpr DrvResult DRV_UNASSIGNED_3{-3};
+
+// The driver codes of the device's status bytes (getDriverErrorCode). Nothing in this system reads a
+// status byte that way, and nothing gives these codes a meaning beyond the bytes they stand for, so
+// each is named after its bytes. Two share their numbers with codes above (-601 with
+// DRV_UNSUPPORTED_FLASH_AREA, -600 with DRV_UNASSIGNED_STATUS_9): the host cannot tell them apart.
+inline constexpr DrvResult DRV_STATUS_BYTE_8X_9X{-601}; // 0x81 to 0x86, 0x91 and 0x92
+inline constexpr DrvResult DRV_STATUS_BYTE_D0{-205};
+inline constexpr DrvResult DRV_STATUS_BYTE_D2{-203};
+inline constexpr DrvResult DRV_STATUS_BYTE_D3{-204};
+inline constexpr DrvResult DRV_STATUS_BYTE_D4{-208};
+inline constexpr DrvResult DRV_STATUS_BYTE_EX_FX{-600}; // 0xE0 to 0xE2, 0xF0 and 0xF1
+inline constexpr DrvResult DRV_STATUS_BYTE_E3{-310};
+// 0xD1, and every byte the table does not hold.
+inline constexpr DrvResult DRV_STATUS_BYTE_OTHER{-6};

@@ -1,5 +1,7 @@
 #include "driver_utils.h"
 
+#include <se_boundary.h>
+
 #include <cstdlib>
 
 void AssignCountW(uint16_t* table, int n)
@@ -77,7 +79,7 @@ int GetGammaEntry(uint16_t depth_code, uint32_t* out)
     return 1;
 }
 
-int PlaneToIndex(int plane, int* out)
+int16_t PlaneToIndex(int plane, int* out)
 {
     int index;
     switch (plane) {
@@ -87,10 +89,10 @@ int PlaneToIndex(int plane, int* out)
     case 4:
     case 2:
     case 1: index = 3; break;
-    default: return -108;
+    default: return SE_ERR_RANGE;
     }
     if (out) *out = index;
-    return 1;
+    return SE_OK;
 }
 
 int IsMounted(uint16_t)

@@ -1,11 +1,14 @@
 // Request records of the driver object. Every record begins with the same header; result and
-// argument fields follow it. The records are internal C++ structs with natural alignment: none of
-// them crosses the plug-in boundary. The records the exported functions take keep their field
-// order; the fields the driver never reads carry neutral names.
+// argument fields follow it. The records are C++ structs with natural alignment. The driver's
+// exported functions take them from callers that lay them out for themselves, so the end of this
+// file pins each record's size and each field's offset and width; the fields the driver never reads
+// carry neutral names.
 #pragma once
 
 #include "driver_result.h"
 #include "ext_frame.h"
+
+#include <record_layout.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -76,7 +79,8 @@ struct stFrame16 {
 };
 
 // The scan attributes of a scan: defaults from vDefaultAttribute, read by the scan start, results
-// written by vScannerStartScan and vScannerReturnCISInfo.
+// written by vScannerStartScan and vScannerReturnCISInfo. GammaTable holds what NumofGammaEntry
+// implies.
 struct stScannerAttri {
     stKzdHeader header;
     uint16_t LineWidth;         // out: low 16 bits of dwLineWidth
@@ -110,42 +114,6 @@ struct stScannerAttri {
     stExtFrame ExtFrame;              // thousandths of an inch; all four 0: use Frame
     uint16_t ShrinkableExposureRatio; // percent; 0 means 100
 };
-
-// Callers of the exported function set build this record as laid out: its size and the place of
-// every field they fill or read are fixed. GammaTable holds what NumofGammaEntry implies.
-#define KZD_RECORD_AT(type, field, offset) static_assert(offsetof(type, field) == (offset), #type "." #field)
-static_assert(sizeof(stScannerAttri) == 168);
-KZD_RECORD_AT(stScannerAttri, LineWidth, 12);
-KZD_RECORD_AT(stScannerAttri, LineHeight, 14);
-KZD_RECORD_AT(stScannerAttri, nChannelValuesA, 16);
-KZD_RECORD_AT(stScannerAttri, nChannelValuesB, 28);
-KZD_RECORD_AT(stScannerAttri, Exposure, 40);
-KZD_RECORD_AT(stScannerAttri, ColorPlanes, 52);
-KZD_RECORD_AT(stScannerAttri, ScanSource, 54);
-KZD_RECORD_AT(stScannerAttri, BitsPerPixel, 56);
-KZD_RECORD_AT(stScannerAttri, HalftoneType, 58);
-KZD_RECORD_AT(stScannerAttri, HalftonePattern, 60);
-KZD_RECORD_AT(stScannerAttri, UserPatternSize, 62);
-KZD_RECORD_AT(stScannerAttri, UserPattern, 64);
-KZD_RECORD_AT(stScannerAttri, Resolution, 72);
-KZD_RECORD_AT(stScannerAttri, Frame, 74);
-KZD_RECORD_AT(stScannerAttri, wUnusedA, 82);
-KZD_RECORD_AT(stScannerAttri, pUnusedA, 88);
-KZD_RECORD_AT(stScannerAttri, wUnusedB, 96);
-KZD_RECORD_AT(stScannerAttri, ImageEnhanced, 102);
-KZD_RECORD_AT(stScannerAttri, pUnusedB, 104);
-KZD_RECORD_AT(stScannerAttri, NumofGammaEntry, 112);
-KZD_RECORD_AT(stScannerAttri, GammaTable, 120);
-KZD_RECORD_AT(stScannerAttri, wResolutionCopy, 128);
-KZD_RECORD_AT(stScannerAttri, Threshold, 132);
-KZD_RECORD_AT(stScannerAttri, TransparentType, 134);
-KZD_RECORD_AT(stScannerAttri, byForceCalibration, 135);
-KZD_RECORD_AT(stScannerAttri, cExtMember, 136);
-KZD_RECORD_AT(stScannerAttri, dwLineWidth, 140);
-KZD_RECORD_AT(stScannerAttri, dwLineHeight, 144);
-KZD_RECORD_AT(stScannerAttri, ExtFrame, 148);
-KZD_RECORD_AT(stScannerAttri, ShrinkableExposureRatio, 164);
-#undef KZD_RECORD_AT
 
 // Filled by vInitializeScanner.
 struct stScannerInit {
@@ -314,7 +282,6 @@ struct stPaperSensorParams {
     uint8_t cHallSensorLevel;
     uint8_t cReservedB[118];
 };
-static_assert(sizeof(stPaperSensorParams) == 140);
 
 struct stPaperSensorStatus {
     stKzdHeader header;
@@ -392,3 +359,261 @@ struct stCalibrateALLParams {
 struct stMotorControlByAP {
     stKzdHeader header;
 };
+
+// ---------------------------------------------------------------------------------------------
+// The layout callers of the exported functions rely on
+
+static_assert(sizeof(stExtFrame) == 16);
+RECORD_FIELD_AT(stExtFrame, left, 0, 4);
+RECORD_FIELD_AT(stExtFrame, top, 4, 4);
+RECORD_FIELD_AT(stExtFrame, right, 8, 4);
+RECORD_FIELD_AT(stExtFrame, bottom, 12, 4);
+
+static_assert(sizeof(stKzdHeader) == 12);
+RECORD_FIELD_AT(stKzdHeader, wFunctionCode, 0, 2);
+RECORD_FIELD_AT(stKzdHeader, FUNC_STATUS, 4, 4);
+RECORD_FIELD_AT(stKzdHeader, dwReserved, 8, 4);
+
+static_assert(sizeof(stSetScannerScanMode) == 56);
+RECORD_FIELD_AT(stSetScannerScanMode, header, 0, 12);
+RECORD_FIELD_AT(stSetScannerScanMode, ScanMode, 12, 1);
+RECORD_FIELD_AT(stSetScannerScanMode, cStopStealScan, 13, 1);
+RECORD_FIELD_AT(stSetScannerScanMode, cEnableUltraSound, 14, 1);
+RECORD_FIELD_AT(stSetScannerScanMode, dwScanPaperType, 16, 4);
+RECORD_FIELD_AT(stSetScannerScanMode, cDisableAutoPaperEject, 20, 1);
+RECORD_FIELD_AT(stSetScannerScanMode, cLightCount, 21, 1);
+RECORD_FIELD_AT(stSetScannerScanMode, pJpegParams, 24, 8);
+RECORD_FIELD_AT(stSetScannerScanMode, cEnableColorConsistency, 32, 1);
+RECORD_FIELD_AT(stSetScannerScanMode, cEnableBQMScan, 33, 1);
+RECORD_FIELD_AT(stSetScannerScanMode, cReserved, 34, 16);
+
+static_assert(sizeof(stFrame16) == 8);
+RECORD_FIELD_AT(stFrame16, left, 0, 2);
+RECORD_FIELD_AT(stFrame16, top, 2, 2);
+RECORD_FIELD_AT(stFrame16, right, 4, 2);
+RECORD_FIELD_AT(stFrame16, bottom, 6, 2);
+
+static_assert(sizeof(stScannerAttri) == 168);
+RECORD_FIELD_AT(stScannerAttri, header, 0, 12);
+RECORD_FIELD_AT(stScannerAttri, LineWidth, 12, 2);
+RECORD_FIELD_AT(stScannerAttri, LineHeight, 14, 2);
+RECORD_FIELD_AT(stScannerAttri, nChannelValuesA, 16, 12);
+RECORD_FIELD_AT(stScannerAttri, nChannelValuesB, 28, 12);
+RECORD_FIELD_AT(stScannerAttri, Exposure, 40, 12);
+RECORD_FIELD_AT(stScannerAttri, ColorPlanes, 52, 2);
+RECORD_FIELD_AT(stScannerAttri, ScanSource, 54, 2);
+RECORD_FIELD_AT(stScannerAttri, BitsPerPixel, 56, 2);
+RECORD_FIELD_AT(stScannerAttri, HalftoneType, 58, 2);
+RECORD_FIELD_AT(stScannerAttri, HalftonePattern, 60, 2);
+RECORD_FIELD_AT(stScannerAttri, UserPatternSize, 62, 2);
+RECORD_FIELD_AT(stScannerAttri, UserPattern, 64, 8);
+RECORD_FIELD_AT(stScannerAttri, Resolution, 72, 2);
+RECORD_FIELD_AT(stScannerAttri, Frame, 74, 8);
+RECORD_FIELD_AT(stScannerAttri, wUnusedA, 82, 2);
+RECORD_FIELD_AT(stScannerAttri, pUnusedA, 88, 8);
+RECORD_FIELD_AT(stScannerAttri, wUnusedB, 96, 6);
+RECORD_FIELD_AT(stScannerAttri, ImageEnhanced, 102, 2);
+RECORD_FIELD_AT(stScannerAttri, pUnusedB, 104, 8);
+RECORD_FIELD_AT(stScannerAttri, NumofGammaEntry, 112, 2);
+RECORD_FIELD_AT(stScannerAttri, GammaTable, 120, 8);
+RECORD_FIELD_AT(stScannerAttri, wResolutionCopy, 128, 4);
+RECORD_FIELD_AT(stScannerAttri, Threshold, 132, 2);
+RECORD_FIELD_AT(stScannerAttri, TransparentType, 134, 1);
+RECORD_FIELD_AT(stScannerAttri, byForceCalibration, 135, 1);
+RECORD_FIELD_AT(stScannerAttri, cExtMember, 136, 1);
+RECORD_FIELD_AT(stScannerAttri, dwLineWidth, 140, 4);
+RECORD_FIELD_AT(stScannerAttri, dwLineHeight, 144, 4);
+RECORD_FIELD_AT(stScannerAttri, ExtFrame, 148, 16);
+RECORD_FIELD_AT(stScannerAttri, ShrinkableExposureRatio, 164, 2);
+
+static_assert(sizeof(stScannerInit) == 28);
+RECORD_FIELD_AT(stScannerInit, header, 0, 12);
+RECORD_FIELD_AT(stScannerInit, ScannerModel, 12, 2);
+RECORD_FIELD_AT(stScannerInit, FirmwareVersion, 14, 2);
+RECORD_FIELD_AT(stScannerInit, wOne, 16, 2);
+RECORD_FIELD_AT(stScannerInit, wValueListSize, 18, 6);
+RECORD_FIELD_AT(stScannerInit, wResolutionListSize, 24, 2);
+RECORD_FIELD_AT(stScannerInit, wHalftoneListSize, 26, 2);
+
+static_assert(sizeof(stScanPositionOffset) == 12);
+RECORD_FIELD_AT(stScanPositionOffset, nResolution, 0, 4);
+RECORD_FIELD_AT(stScanPositionOffset, nOffsetX, 4, 4);
+RECORD_FIELD_AT(stScanPositionOffset, nOffsetY, 8, 4);
+
+static_assert(sizeof(stExposureRange) == 4);
+RECORD_FIELD_AT(stExposureRange, nMax, 0, 2);
+RECORD_FIELD_AT(stExposureRange, nMin, 2, 2);
+
+static_assert(sizeof(stScannerCapab) == 144);
+RECORD_FIELD_AT(stScannerCapab, header, 0, 12);
+RECORD_FIELD_AT(stScannerCapab, UnitForLength, 12, 2);
+RECORD_FIELD_AT(stScannerCapab, UnitForResolution, 14, 2);
+RECORD_FIELD_AT(stScannerCapab, pValueList, 16, 24);
+RECORD_FIELD_AT(stScannerCapab, pResolutionList, 40, 8);
+RECORD_FIELD_AT(stScannerCapab, MaxResolution, 48, 2);
+RECORD_FIELD_AT(stScannerCapab, ColorPlanes, 50, 2);
+RECORD_FIELD_AT(stScannerCapab, ScanSource, 52, 2);
+RECORD_FIELD_AT(stScannerCapab, BitsPerPixel, 54, 2);
+RECORD_FIELD_AT(stScannerCapab, wPatternKinds, 56, 2);
+RECORD_FIELD_AT(stScannerCapab, pHalftoneList, 64, 8);
+RECORD_FIELD_AT(stScannerCapab, wLimitsA, 72, 6);
+RECORD_FIELD_AT(stScannerCapab, MaxScanLength, 78, 2);
+RECORD_FIELD_AT(stScannerCapab, MaxScanWidth, 80, 2);
+RECORD_FIELD_AT(stScannerCapab, wLimitsB, 82, 6);
+RECORD_FIELD_AT(stScannerCapab, ImageEnhanced, 88, 2);
+RECORD_FIELD_AT(stScannerCapab, NumofGammaEntry, 90, 2);
+RECORD_FIELD_AT(stScannerCapab, XTrueResolution, 92, 2);
+RECORD_FIELD_AT(stScannerCapab, YTrueResolution, 94, 2);
+RECORD_FIELD_AT(stScannerCapab, wUnusedA, 96, 4);
+RECORD_FIELD_AT(stScannerCapab, MiscCaps, 100, 2);
+RECORD_FIELD_AT(stScannerCapab, cExtMember, 102, 1);
+RECORD_FIELD_AT(stScannerCapab, dwMaxScanLength, 104, 4);
+RECORD_FIELD_AT(stScannerCapab, dwMaxScanWidth, 108, 4);
+RECORD_FIELD_AT(stScannerCapab, FWIRSensorVersion, 112, 2);
+RECORD_FIELD_AT(stScannerCapab, FWUltraSoundVersion, 114, 2);
+RECORD_FIELD_AT(stScannerCapab, cSupportColorConsistency, 116, 1);
+RECORD_FIELD_AT(stScannerCapab, bGetImageFunctionType, 117, 1);
+RECORD_FIELD_AT(stScannerCapab, FWMultilight, 118, 1);
+RECORD_FIELD_AT(stScannerCapab, cIsSupportScanPositionOffsetInfo, 119, 1);
+RECORD_FIELD_AT(stScannerCapab, stScanPositionOffsetInfo, 120, 12);
+RECORD_FIELD_AT(stScannerCapab, cIsSupportShrinkableExposureRatio, 132, 1);
+RECORD_FIELD_AT(stScannerCapab, stShrinkableExposureRange, 134, 4);
+RECORD_FIELD_AT(stScannerCapab, cIsSupportBQMScanMode, 138, 1);
+
+static_assert(sizeof(stScannerExtParams) == 56);
+RECORD_FIELD_AT(stScannerExtParams, header, 0, 12);
+RECORD_FIELD_AT(stScannerExtParams, ScanSource, 12, 2);
+RECORD_FIELD_AT(stScannerExtParams, bIsSupportForceCalibration, 14, 2);
+RECORD_FIELD_AT(stScannerExtParams, bIsSupportMoveMotorByAP, 16, 2);
+RECORD_FIELD_AT(stScannerExtParams, bIsScannerHasDoCalibration, 18, 1);
+RECORD_FIELD_AT(stScannerExtParams, bIsSupportEjectPaperAfterScan, 19, 1);
+RECORD_FIELD_AT(stScannerExtParams, bIsEjectPaperAfterScan, 20, 1);
+RECORD_FIELD_AT(stScannerExtParams, bIsFWSupportAutoCropScan, 21, 1);
+RECORD_FIELD_AT(stScannerExtParams, bIsSupportUltrasonic, 22, 1);
+RECORD_FIELD_AT(stScannerExtParams, wAutoCropExtLength, 24, 2);
+RECORD_FIELD_AT(stScannerExtParams, cIsNotSupportBW, 26, 1);
+RECORD_FIELD_AT(stScannerExtParams, cIsDIADFSimScanThreadNotActivedByAP, 27, 1);
+RECORD_FIELD_AT(stScannerExtParams, cIsSupportAutoSensorScan, 28, 1);
+RECORD_FIELD_AT(stScannerExtParams, cIsSupportCalibrationAll, 29, 1);
+RECORD_FIELD_AT(stScannerExtParams, cIsCaliDataFromFlash, 30, 1);
+RECORD_FIELD_AT(stScannerExtParams, cIsSupportFlashRW, 31, 1);
+RECORD_FIELD_AT(stScannerExtParams, cIsSupportGoToFlatbedHome, 32, 1);
+RECORD_FIELD_AT(stScannerExtParams, cIsSupportA3EnvelopeScanningMode, 33, 1);
+RECORD_FIELD_AT(stScannerExtParams, dwSupportPaperTypes, 36, 4);
+RECORD_FIELD_AT(stScannerExtParams, dwUltraSonicSupportPaperTypes, 40, 4);
+RECORD_FIELD_AT(stScannerExtParams, cIsSupportDisableAutoPaperEject, 44, 1);
+RECORD_FIELD_AT(stScannerExtParams, cIsSupportLampSelection, 45, 1);
+RECORD_FIELD_AT(stScannerExtParams, dwScannerChipType, 48, 4);
+RECORD_FIELD_AT(stScannerExtParams, cIsSupportPowerSetting, 52, 1);
+RECORD_FIELD_AT(stScannerExtParams, cUnused, 53, 1);
+RECORD_FIELD_AT(stScannerExtParams, cIsSupportHallSensor, 54, 1);
+RECORD_FIELD_AT(stScannerExtParams, cIsSupportGetAllFirmwareFullVersion, 55, 1);
+
+static_assert(sizeof(DRIVER_VERSION) == 16);
+RECORD_FIELD_AT(DRIVER_VERSION, header, 0, 12);
+RECORD_FIELD_AT(DRIVER_VERSION, wVersion, 12, 2);
+
+static_assert(sizeof(stFirmwareFullVersionNumber) == 112);
+RECORD_FIELD_AT(stFirmwareFullVersionNumber, header, 0, 12);
+RECORD_FIELD_AT(stFirmwareFullVersionNumber, cIsSupportFWFullVersionNumber, 12, 1);
+RECORD_FIELD_AT(stFirmwareFullVersionNumber, szFWFullVersionNumber, 13, 32);
+RECORD_FIELD_AT(stFirmwareFullVersionNumber, cIsSupportFPGAFullVersionNumber, 45, 1);
+RECORD_FIELD_AT(stFirmwareFullVersionNumber, szFPGAFullVersionNumber, 46, 32);
+RECORD_FIELD_AT(stFirmwareFullVersionNumber, cIsSupportMCUFullVersionNumber, 78, 1);
+RECORD_FIELD_AT(stFirmwareFullVersionNumber, szMCUFullVersionNumber, 79, 32);
+
+static_assert(sizeof(DEVICESN) == 44);
+RECORD_FIELD_AT(DEVICESN, header, 0, 12);
+RECORD_FIELD_AT(DEVICESN, szSerialNumber, 12, 26);
+RECORD_FIELD_AT(DEVICESN, wModelCode, 38, 2);
+RECORD_FIELD_AT(DEVICESN, wSubModelCode, 40, 2);
+
+static_assert(sizeof(DEVICENAME) == 60);
+RECORD_FIELD_AT(DEVICENAME, header, 0, 12);
+RECORD_FIELD_AT(DEVICENAME, szModelName, 12, 48);
+
+static_assert(sizeof(stCounterInfo) == 44);
+RECORD_FIELD_AT(stCounterInfo, header, 0, 12);
+RECORD_FIELD_AT(stCounterInfo, wMonth, 12, 2);
+RECORD_FIELD_AT(stCounterInfo, wDay, 14, 2);
+RECORD_FIELD_AT(stCounterInfo, wYear, 16, 2);
+RECORD_FIELD_AT(stCounterInfo, dwCounter, 20, 24);
+
+static_assert(sizeof(stPowerSetting) == 20);
+RECORD_FIELD_AT(stPowerSetting, header, 0, 12);
+RECORD_FIELD_AT(stPowerSetting, wPowerSavingTime, 12, 2);
+RECORD_FIELD_AT(stPowerSetting, wMaxPowerSavingTime, 14, 2);
+RECORD_FIELD_AT(stPowerSetting, wPowerOffTime, 16, 2);
+RECORD_FIELD_AT(stPowerSetting, wMaxPowerOffTime, 18, 2);
+
+static_assert(sizeof(GET_SUPPORTED_BUTTONS) == 16);
+RECORD_FIELD_AT(GET_SUPPORTED_BUTTONS, header, 0, 12);
+RECORD_FIELD_AT(GET_SUPPORTED_BUTTONS, dwButtonMask, 12, 4);
+
+static_assert(sizeof(stPaperSensorParams) == 140);
+RECORD_FIELD_AT(stPaperSensorParams, header, 0, 12);
+RECORD_FIELD_AT(stPaperSensorParams, cIRSensorEnable, 12, 1);
+RECORD_FIELD_AT(stPaperSensorParams, cReservedA, 13, 7);
+RECORD_FIELD_AT(stPaperSensorParams, cHallSensorEnable, 20, 1);
+RECORD_FIELD_AT(stPaperSensorParams, cHallSensorLevel, 21, 1);
+RECORD_FIELD_AT(stPaperSensorParams, cReservedB, 22, 118);
+
+static_assert(sizeof(stPaperSensorStatus) == 24);
+RECORD_FIELD_AT(stPaperSensorStatus, header, 0, 12);
+RECORD_FIELD_AT(stPaperSensorStatus, cIRSensorStatus, 12, 1);
+RECORD_FIELD_AT(stPaperSensorStatus, cReservedA, 13, 7);
+RECORD_FIELD_AT(stPaperSensorStatus, cHallSensorStatus, 20, 1);
+
+static_assert(sizeof(stFlashRWParams) == 88);
+RECORD_FIELD_AT(stFlashRWParams, header, 0, 12);
+RECORD_FIELD_AT(stFlashRWParams, szComputerName, 12, 32);
+RECORD_FIELD_AT(stFlashRWParams, wArea, 44, 2);
+RECORD_FIELD_AT(stFlashRWParams, pWriteData, 48, 8);
+RECORD_FIELD_AT(stFlashRWParams, pReadData, 56, 8);
+RECORD_FIELD_AT(stFlashRWParams, dwWriteLength, 64, 4);
+RECORD_FIELD_AT(stFlashRWParams, pReadLength, 72, 8);
+RECORD_FIELD_AT(stFlashRWParams, pPartitionFlag, 80, 8);
+
+static_assert(sizeof(DUPLEX_GETIMG_METHOD) == 16);
+RECORD_FIELD_AT(DUPLEX_GETIMG_METHOD, header, 0, 12);
+RECORD_FIELD_AT(DUPLEX_GETIMG_METHOD, nDuplexGetImgMethod, 12, 4);
+
+static_assert(sizeof(stGetImage) == 48);
+RECORD_FIELD_AT(stGetImage, header, 0, 12);
+RECORD_FIELD_AT(stGetImage, pBuffer, 16, 8);
+RECORD_FIELD_AT(stGetImage, ScanLineNo, 24, 4);
+RECORD_FIELD_AT(stGetImage, dwLinesDone, 28, 4);
+RECORD_FIELD_AT(stGetImage, dwLinesLeft, 32, 4);
+RECORD_FIELD_AT(stGetImage, wZero, 36, 2);
+RECORD_FIELD_AT(stGetImage, dwEndOfImage, 40, 4);
+
+static_assert(sizeof(stGetJpegImage) == 32);
+RECORD_FIELD_AT(stGetJpegImage, header, 0, 12);
+RECORD_FIELD_AT(stGetJpegImage, pBuffer, 16, 8);
+RECORD_FIELD_AT(stGetJpegImage, nMaxLength, 24, 4);
+
+static_assert(sizeof(IMAGE_SAMPLE_LINES) == 16);
+RECORD_FIELD_AT(IMAGE_SAMPLE_LINES, header, 0, 12);
+RECORD_FIELD_AT(IMAGE_SAMPLE_LINES, SampleLines, 12, 2);
+RECORD_FIELD_AT(IMAGE_SAMPLE_LINES, MaxSampleLines, 14, 2);
+
+static_assert(sizeof(stAbort) == 12);
+RECORD_FIELD_AT(stAbort, header, 0, 12);
+
+static_assert(sizeof(stSetLens) == 12);
+RECORD_FIELD_AT(stSetLens, header, 0, 12);
+
+static_assert(sizeof(stLampStatus) == 12);
+RECORD_FIELD_AT(stLampStatus, header, 0, 12);
+
+static_assert(sizeof(stCompParam) == 12);
+RECORD_FIELD_AT(stCompParam, header, 0, 12);
+
+static_assert(sizeof(st35TACalibrate) == 12);
+RECORD_FIELD_AT(st35TACalibrate, header, 0, 12);
+
+static_assert(sizeof(stCalibrateALLParams) == 12);
+RECORD_FIELD_AT(stCalibrateALLParams, header, 0, 12);
+
+static_assert(sizeof(stMotorControlByAP) == 12);
+RECORD_FIELD_AT(stMotorControlByAP, header, 0, 12);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -119,9 +120,9 @@ bool page_ended_empty(const ScanJob* job)
 }
 
 // An image scan's side whose lines cannot be told apart: narrower than its window, or of another
-// width than the side first reported, or of another height than the window. A device may make
-// its lines wider than the window (rounding the width up); the caller takes the window's columns
-// of them. A side may report 0 while it does not know yet.
+// width than the side first reported, or of another height than the window. A device may pad its
+// lines to a width wider than the window (rounding the width up); the caller takes the window's
+// columns of them. A side may report 0 while it does not know yet.
 void note_line_width(ScanJob* job, int s)
 {
     if (job->line_width[s] == 0) job->line_width[s] = job->image_width(s);
@@ -135,6 +136,22 @@ bool geometry_differs(ScanJob* job, int s)
     if (width == 0) return false;
     note_line_width(job, s);
     return width < job->width() || width != job->line_width[s];
+}
+
+// An image scan's side whose bytes contradict the page its status reports (lines x width x bytes a
+// pixel): the device has made more than that page (read, and ready), or its page has ended with
+// less while the lines are wider than the window. Lines padded to a wider width make that whole
+// page; a page that stops short of it cannot be told from lines that keep the window's width under
+// a wider report, each of them read across the next. A page of the window's own width may end
+// early: its lines are what they say.
+bool count_differs(const ScanJob* job, int s)
+{
+    if (job->window_kind() != 0) return false;
+    const uint64_t page = uint64_t{job->image_height(s)} * job->image_width(s) * (job->bits_per_pixel() / 8);
+    if (page == 0) return false;
+    const uint64_t made = job->bytes_read[s] + job->bytes_ready(s);
+    if (made > page) return true;
+    return job->page_end(s) != 0 && made != page && job->image_width(s) != job->width();
 }
 
 eStatus begin_scan(GLScanner* g, ScanJob* job)
@@ -255,13 +272,25 @@ eStatus after_idle_pass(ScanJob* job, int s, Request& request, uint8_t* end, uin
 }
 
 // The status poll of a read pass.
-eStatus poll_for_read(GLScanner* g, ScanJob* job, int s)
+eStatus poll_for_read(GLScanner* g, ScanJob* job)
 {
     if (const eStatus st = cmd_information(g, job); !st.ok()) return transfer_failure(st);
-    if (const eStatus st = check_status(g, job); !st.ok()) return st;
+    return check_status(g, job);
+}
+
+// Whether the last status reply, whichever side's pass asked for it, still describes the page the
+// side's reads take.
+eStatus check_page(ScanJob* job, int s)
+{
     if (geometry_differs(job, s)) {
         DBG_LOG(kLogErrors, "side %d now reports %u x %u for a window of %u x %u\n", s, job->image_width(s),
                 job->image_height(s), job->width(), job->height());
+        return STATUS_UNEXPECTED_JOB_REPLY;
+    }
+    if (count_differs(job, s)) {
+        DBG_LOG(kLogErrors, "side %d has made %llu bytes%s of a page of %u lines of %u pixels\n", s,
+                static_cast<unsigned long long>(job->bytes_read[s] + job->bytes_ready(s)),
+                job->page_end(s) != 0 ? ", and ended," : "", job->image_height(s), job->image_width(s));
         return STATUS_UNEXPECTED_JOB_REPLY;
     }
     return STATUS_GOOD;
@@ -367,11 +396,12 @@ eStatus read_cache(GLScanner* g, ScanJob* job, int side, uint8_t* buffer, uint32
     uint32_t last_ready = 0; // bytes ready at the pass before, to tell a growing count
     for (;;) {
         if (job->polled[s] == 0) {
-            if (const eStatus st = poll_for_read(g, job, s); !st.ok()) return st;
+            if (const eStatus st = poll_for_read(g, job); !st.ok()) return st;
             job->polled[0] = job->polled[1] = 1;
             note_page_total(job, s, true);
         }
         job->polled[s] = 0;
+        if (const eStatus st = check_page(job, s); !st.ok()) return st;
         const uint32_t ready = job->bytes_ready(s);
         const bool page_end = job->page_end(s) != 0;
 
@@ -423,7 +453,8 @@ eStatus read_direct(GLScanner* g, ScanJob* job, int side, uint8_t* buffer, uint3
     PollWatch watch;
     uint32_t last_ready = 0; // bytes ready at the pass before, to tell a growing count
     for (;;) {
-        if (const eStatus st = poll_for_read(g, job, s); !st.ok()) return st;
+        if (const eStatus st = poll_for_read(g, job); !st.ok()) return st;
+        if (const eStatus st = check_page(job, s); !st.ok()) return st;
         note_page_total(job, s, false);
         const uint32_t ready = job->bytes_ready(s);
         const bool page_end = job->page_end(s) != 0;
@@ -453,6 +484,27 @@ eStatus read_direct(GLScanner* g, ScanJob* job, int side, uint8_t* buffer, uint3
         if (const eStatus next = after_idle_pass(job, s, request, end, ready, last_ready, watch); next != kPollAgain)
             return next;
     }
+}
+
+eStatus scanner_finish_page(GLScanner* g, ScanJob* job, int side)
+{
+    if (g == nullptr || job == nullptr) return STATUS_TRANSFER_FAILED;
+    const int s = side_index(side);
+    if (job->window_kind() != 0 || job->end_reported[s] != 0 || job->line_width[s] <= job->width()) return STATUS_GOOD;
+    std::vector<uint8_t> rest;
+    uint8_t end = 0;
+    while (end == 0) {
+        // What the cache holds and the device still has of the page; a page whose total is not
+        // known yet is asked a line at a time, and one with nothing left reports its end at the
+        // next read.
+        const uint64_t held = g->caches[s] != nullptr ? cache_remain_data(g->caches[s]) : 0;
+        const uint64_t left = page_left(job, s);
+        const uint64_t want = held + (left == kUnknown ? line_bytes(job, s) : left);
+        auto length = static_cast<uint32_t>(std::clamp<uint64_t>(want, 1, SCAN_CACHE_SIZE));
+        rest.resize(length);
+        if (const eStatus st = scanner_read(g, job, side, rest.data(), &length, &end); !st.ok()) return st;
+    }
+    return STATUS_GOOD;
 }
 
 eStatus handle_paper_jam(GLScanner* g, ScanJob* job)

@@ -27,15 +27,23 @@ eStatus scanner_start_scan(GLScanner* g, ScanJob* job);
 void set_scanner_read_function(GLScanner* g, const ScanJob* job);
 
 // Fill `*length` bytes of the buffer with the side's next bytes; the length is not changed. *end
-// becomes 1 when the call delivers the last bytes of the side's page. A page that ends before the
-// request is filled gives what it had, the rest of the buffer zeroed, *end 1 and STATUS_GOOD;
-// once a side's end is reported, later calls give zeros and STATUS_GOOD. While fewer bytes than
-// asked are ready the device is asked again at once as long as their count grows, and after a
-// 100 ms pause once it stops growing. Other results: 3 no memory for the cache, 4 transfer
+// becomes 1 when the call delivers the last bytes of the side's page. A page of the window's width
+// that ends before the request is filled gives what it had, the rest of the buffer zeroed, *end 1
+// and STATUS_GOOD; once a side's end is reported, later calls give zeros and STATUS_GOOD. While
+// fewer bytes than asked are ready the device is asked again at once as long as their count grows,
+// and after a 100 ms pause once it stops growing. Other results: 3 no memory for the cache, 4 transfer
 // failure, bad line size or time-out, 20 a device that left the bus, 10, 11, 12 as for the start,
 // 17 a page that ended without any data, or an image side that reports a width below its window's
-// or other than it first reported, or another height than its window's.
+// or other than it first reported, or another height than its window's, or whose bytes contradict
+// the page it reports: more than lines x width x bytes a pixel, or, with lines wider than the
+// window, a page that ends with fewer.
 eStatus scanner_read(GLScanner* g, ScanJob* job, int side, uint8_t* buffer, uint32_t* length, uint8_t* end);
+// Once the caller has taken what it wants of an image side whose lines are wider than the window:
+// reads and drops the rest of the page, so that its byte count is checked whole. Lines padded to
+// the reported width make that page; lines that keep the window's width fall short of it, and only
+// the page's end shows it when the caller stops reading before. STATUS_GOOD (also for any other
+// side, and for a side whose end was reported), or a result of scanner_read.
+eStatus scanner_finish_page(GLScanner* g, ScanJob* job, int side);
 // The two read functions behind scanner_read: whole lines of at most 1 MiB per device read,
 // through the side's cache; or straight into the buffer in reads of at most 1 MiB.
 eStatus read_cache(GLScanner* g, ScanJob* job, int side, uint8_t* buffer, uint32_t* length, uint8_t* end);

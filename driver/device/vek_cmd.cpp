@@ -146,13 +146,17 @@ eStatus send_isp(GLScanner* g, const VekBlock& block, const std::array<uint8_t, 
 
 struct ErrorMapping {
     uint8_t status;
-    int32_t code;
+    DrvResult code;
 };
 
 constexpr ErrorMapping errorMappings[] = {
-    {0x81, -601}, {0x82, -601}, {0x83, -601}, {0x84, -601}, {0x85, -601}, {0x86, -601}, {0x91, -601},
-    {0x92, -601}, {0xD0, -205}, {0xD1, -6},   {0xD2, -203}, {0xD3, -204}, {0xD4, -208}, {0xE0, -600},
-    {0xE1, -600}, {0xE2, -600}, {0xE3, -310}, {0xF0, -600}, {0xF1, -600},
+    {0x81, DRV_STATUS_BYTE_8X_9X}, {0x82, DRV_STATUS_BYTE_8X_9X}, {0x83, DRV_STATUS_BYTE_8X_9X},
+    {0x84, DRV_STATUS_BYTE_8X_9X}, {0x85, DRV_STATUS_BYTE_8X_9X}, {0x86, DRV_STATUS_BYTE_8X_9X},
+    {0x91, DRV_STATUS_BYTE_8X_9X}, {0x92, DRV_STATUS_BYTE_8X_9X}, {0xD0, DRV_STATUS_BYTE_D0},
+    {0xD1, DRV_STATUS_BYTE_OTHER}, {0xD2, DRV_STATUS_BYTE_D2},    {0xD3, DRV_STATUS_BYTE_D3},
+    {0xD4, DRV_STATUS_BYTE_D4},    {0xE0, DRV_STATUS_BYTE_EX_FX}, {0xE1, DRV_STATUS_BYTE_EX_FX},
+    {0xE2, DRV_STATUS_BYTE_EX_FX}, {0xE3, DRV_STATUS_BYTE_E3},    {0xF0, DRV_STATUS_BYTE_EX_FX},
+    {0xF1, DRV_STATUS_BYTE_EX_FX},
 };
 static_assert(std::size(errorMappings) == 19);
 
@@ -371,9 +375,9 @@ eStatus vek_cmd_read_firmware_error(GLScanner* g)
     return STATUS_GOOD;
 }
 
-int32_t getDriverErrorCode(uint8_t status)
+DrvResult getDriverErrorCode(uint8_t status)
 {
     for (const ErrorMapping& row : errorMappings)
         if (row.status == status) return row.code;
-    return -6;
+    return DRV_STATUS_BYTE_OTHER;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "device_status.h"
+#include "driver_result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -81,5 +82,6 @@ eStatus vek_cmd_send_calibration_action_data(GLScanner* g);
 // code. A refused request leaves them as they were.
 eStatus vek_cmd_read_firmware_error(GLScanner* g);
 
-// The driver error code for a device status byte; -6 for a byte the table does not hold.
-int32_t getDriverErrorCode(uint8_t status);
+// The driver result for a device status byte; DRV_STATUS_BYTE_OTHER for a byte the table does not
+// hold.
+DrvResult getDriverErrorCode(uint8_t status);

@@ -6,6 +6,8 @@
 
 #include "driver_result.h"
 
+#include <record_layout.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +27,10 @@ struct stEraseCaliData {
     DrvResult result() const { return DrvResult{static_cast<int32_t>(status)}; }
     void set_result(DrvResult r) { status = static_cast<uint32_t>(r.code()); }
 };
+// Callers of the exported vEraseCaliData lay it out for themselves.
+static_assert(sizeof(stEraseCaliData) == 8);
+RECORD_FIELD_AT(stEraseCaliData, status, 0, 4);
+RECORD_FIELD_AT(stEraseCaliData, resolution, 4, 2);
 
 // Writes "<folder>CaliData<model>_<submodel>_<serial>.dat" into out (256 bytes), without the serial
 // part when the serial is empty, and as "CaliData<model>_<submodel>.dat" when the folder is empty;

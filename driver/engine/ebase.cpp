@@ -14,9 +14,6 @@
 
 namespace {
 
-// Handlers answer the host's codes (SE_OK, SE_NOT_SUPPORTED, SE_ERR_RANGE, SE_END_OF_IMAGE) or
-// pass a driver code through; Entry translates the latter.
-
 // The one mapping of driver codes to the host's at the plug-in boundary. Driver codes not listed
 // pass as their low 16 bits (SE_ERR_STAGE and the other codes the two vocabularies share).
 struct CodeMapping {
@@ -169,7 +166,7 @@ void EBase::InitVariable()
     gammaSet_ = 0;
     gammaBuffer_.clear();
     autoCrop_ = preview_ = hwJpeg_ = hwCropSwitch_ = 0;
-    lastStatus_ = DRV_SUCCESS.code();
+    lastStatus_ = DRV_SUCCESS;
 
     for (uint16_t source : {SE_SOURCE_OTHER, SE_SOURCE_REFLECTIVE, SE_SOURCE_POSITIVE_FILM}) {
         if (!(availableSources_ & source)) continue;
@@ -278,6 +275,12 @@ SEScannerInfo EBase::getScannerInformationCap() const
     return out;
 }
 
+int16_t EBase::hostAnswer(HandlerResult answer)
+{
+    if (answer.isDriverResult()) return TransferErrCodePC2Mac(answer.code());
+    return static_cast<int16_t>(answer.code());
+}
+
 int16_t EBase::TransferErrCodePC2Mac(int32_t code)
 {
     const DrvResult result{code};
@@ -349,8 +352,8 @@ int16_t EBase::Entry(ECDB* block)
 {
     // The stop never fails: it ends the scan here even when the device can no longer be told.
     const bool stop = block->code == SE_CMD_STOP_SCAN;
-    if (!stop && deviceNotAnswering()) return TransferErrCodePC2Mac(DRV_NOT_ANSWERING.code());
-    int32_t r = SE_NOT_SUPPORTED;
+    if (!stop && deviceNotAnswering()) return hostAnswer(DRV_NOT_ANSWERING);
+    HandlerResult r = SE_NOT_SUPPORTED;
     for (const CommandHandler& h : commandHandlers()) {
         if (h.code == block->code) {
             r = (this->*h.handler)(block);
@@ -358,5 +361,5 @@ int16_t EBase::Entry(ECDB* block)
         }
     }
     if (!stop && deviceNotAnswering()) r = keepStatus(DRV_NOT_ANSWERING);
-    return TransferErrCodePC2Mac(r);
+    return hostAnswer(r);
 }

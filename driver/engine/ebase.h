@@ -8,6 +8,7 @@
 // read and stop a scan) and ebase_settings.cpp (the handlers of settings and switches).
 #pragma once
 
+#include "handler_result.h"
 #include "kzd_interface.h"
 #include "kzd_records.h"
 #include "kzd_scanner.h"
@@ -59,62 +60,66 @@ public:
     // Entry's dispatch table: a command code and the handler that answers it.
     struct CommandHandler {
         int16_t code;
-        int32_t (EBase::*handler)(ECDB*);
+        HandlerResult (EBase::*handler)(ECDB*);
     };
     static const std::span<const CommandHandler> commandHandlers();
 
-    // A handler's answer is in the host's codes (SE_OK, SE_NOT_SUPPORTED, the SE_ERR_ codes), which
-    // pass unchanged, or the code of a driver result, which this maps: the one place that turns
-    // driver results into the host's codes.
+    // A handler's answer as the host receives it: a host code as it is, a driver result through
+    // TransferErrCodePC2Mac.
+    int16_t hostAnswer(HandlerResult answer);
+    // The code of a driver result as the host's: the one place that turns driver results into the
+    // host's codes.
     virtual int16_t TransferErrCodePC2Mac(int32_t code);
     virtual DrvResult PrepareStartScan(stScannerAttri* attri);
-    virtual int32_t StartScan(ECDB* block);
-    virtual int32_t StartScanBack(ECDB* block);
-    virtual int32_t StopScan(ECDB* block);
-    virtual int32_t ScanImage(ECDB* block);
-    virtual int32_t ScanImageBack(ECDB* block);
-    virtual int32_t ScanJpegImage(ECDB* block);
-    virtual int32_t ScanJpegImageBack(ECDB* block);
-    virtual int32_t DoAPD(ECDB* block);
-    virtual int32_t DoScannerInfo(ECDB* block);
-    virtual int32_t DoDepth(ECDB* block);
-    virtual int32_t DoAttached(ECDB* block);
-    virtual int32_t DoResolution(ECDB* block);
-    virtual int32_t DoPageLength(ECDB* block);
-    virtual int32_t DoScanFrame(ECDB* block);
-    virtual int32_t DoContrast(ECDB* block);
-    virtual int32_t DoThreshold(ECDB* block);
-    virtual int32_t DoExposure(ECDB* block);
-    virtual int32_t DoShrinkableExposureRatio(ECDB* block);
-    virtual int32_t DoGamma(ECDB* block);
-    virtual int32_t SetLinearLUT(uint32_t entries, uint16_t bytesPerEntry, void* table, uint32_t maxValue);
-    virtual int32_t DoSmhInput(ECDB* block);
-    virtual int32_t DoSmhOutput(ECDB* block);
-    virtual int32_t DoDither(ECDB* block);
-    virtual int32_t DoImage(ECDB* block);
-    virtual int32_t DoCallback(ECDB* block);
-    virtual int32_t DoErrString(ECDB* block);
-    virtual int32_t DoInternalLUT(ECDB* block);
-    virtual int32_t DoOpticalRes(ECDB* block);
-    virtual int32_t DoTestReady(ECDB* block);
-    virtual int32_t ScanQualitySetting(ECDB* block);
-    virtual int32_t DoExpMode(ECDB* block);
-    virtual int32_t DoGetScanImageInfo(ECDB* block);
-    virtual int32_t DoButtonStatus(ECDB* block);
-    virtual int32_t DoTMABacktracking(ECDB* block);
-    virtual int32_t DoScannerInfo2(ECDB* block);
-    virtual int32_t DoAutoLamp(ECDB* block);
-    virtual int32_t DoNewLampControl(ECDB* block);
-    virtual int32_t Prepare2Ah(uint8_t* buffer, uint32_t length);
-    virtual int32_t DoSmartCalibration(ECDB* block);
-    virtual int32_t DoUltraSound(ECDB* block);
-    virtual int32_t DoPaperType(ECDB* block);
-    virtual int32_t DoAutoCrop(ECDB* block);
-    virtual int32_t DoPreviewScanMode(ECDB* block);
-    virtual int32_t DoInterPolation(ECDB* block);
-    virtual int32_t DoHWJpeg(ECDB* block);
-    virtual int32_t DoHWCropDeskew(ECDB* block);
-    virtual int32_t DoScannerLastError(ECDB* block);
+    virtual HandlerResult StartScan(ECDB* block);
+    virtual HandlerResult StartScanBack(ECDB* block);
+    virtual HandlerResult StopScan(ECDB* block);
+    virtual HandlerResult ScanImage(ECDB* block);
+    virtual HandlerResult ScanImageBack(ECDB* block);
+    virtual HandlerResult ScanJpegImage(ECDB* block);
+    virtual HandlerResult ScanJpegImageBack(ECDB* block);
+    virtual HandlerResult DoAPD(ECDB* block);
+    virtual HandlerResult DoScannerInfo(ECDB* block);
+    virtual HandlerResult DoDepth(ECDB* block);
+    virtual HandlerResult DoAttached(ECDB* block);
+    virtual HandlerResult DoResolution(ECDB* block);
+    virtual HandlerResult DoPageLength(ECDB* block);
+    virtual HandlerResult DoScanFrame(ECDB* block);
+    virtual HandlerResult DoContrast(ECDB* block);
+    virtual HandlerResult DoThreshold(ECDB* block);
+    virtual HandlerResult DoExposure(ECDB* block);
+    virtual HandlerResult DoShrinkableExposureRatio(ECDB* block);
+    virtual HandlerResult DoGamma(ECDB* block);
+    // Fills a linear tone table; false (nothing written) without a table.
+    virtual bool SetLinearLUT(uint32_t entries, uint16_t bytesPerEntry, void* table, uint32_t maxValue);
+    virtual HandlerResult DoSmhInput(ECDB* block);
+    virtual HandlerResult DoSmhOutput(ECDB* block);
+    virtual HandlerResult DoDither(ECDB* block);
+    virtual HandlerResult DoImage(ECDB* block);
+    virtual HandlerResult DoCallback(ECDB* block);
+    virtual HandlerResult DoErrString(ECDB* block);
+    virtual HandlerResult DoInternalLUT(ECDB* block);
+    virtual HandlerResult DoOpticalRes(ECDB* block);
+    virtual HandlerResult DoTestReady(ECDB* block);
+    virtual HandlerResult ScanQualitySetting(ECDB* block);
+    virtual HandlerResult DoExpMode(ECDB* block);
+    virtual HandlerResult DoGetScanImageInfo(ECDB* block);
+    virtual HandlerResult DoButtonStatus(ECDB* block);
+    virtual HandlerResult DoTMABacktracking(ECDB* block);
+    virtual HandlerResult DoScannerInfo2(ECDB* block);
+    virtual HandlerResult DoAutoLamp(ECDB* block);
+    virtual HandlerResult DoNewLampControl(ECDB* block);
+    // Fills a 10-byte SEND command block; false without a buffer.
+    virtual bool Prepare2Ah(uint8_t* buffer, uint32_t length);
+    virtual HandlerResult DoSmartCalibration(ECDB* block);
+    virtual HandlerResult DoUltraSound(ECDB* block);
+    virtual HandlerResult DoPaperType(ECDB* block);
+    virtual HandlerResult DoAutoCrop(ECDB* block);
+    virtual HandlerResult DoPreviewScanMode(ECDB* block);
+    virtual HandlerResult DoInterPolation(ECDB* block);
+    virtual HandlerResult DoHWJpeg(ECDB* block);
+    virtual HandlerResult DoHWCropDeskew(ECDB* block);
+    virtual HandlerResult DoScannerLastError(ECDB* block);
 
     // Capability queries over the capability record of a source.
     uint16_t getDepthCap(uint16_t source) const;
@@ -139,7 +144,8 @@ public:
     uint32_t resolution() const { return resolution_; }
     uint32_t imageType() const { return imageType_; }
     uint16_t scanQuality() const { return scanQuality_; }
-    int32_t lastStatus() const { return lastStatus_; }
+    // The last status a scan handler answered, untranslated (code 186 reports it so).
+    int32_t lastStatus() const { return lastStatus_.code(); }
     uint16_t gammaEntryCode() const { return gammaEntryCode_; }
     bool hasGammaBuffer() const { return !gammaBuffer_.empty(); }
     uint32_t pageLength() const { return pageLength_; }
@@ -162,18 +168,19 @@ private:
     // resolution outside the reported range (SE_ERR_RANGE), an unsupported pair of image type and
     // depth (SE_ERR_IMAGE_TYPE); SE_OK otherwise.
     int16_t checkScanSettings() const;
-    int32_t readLines(ECDB* block, uint16_t function, bool jpeg, bool back);
-    // The channel value of a plane (the master for planes 4, 2 and 1), or -108 for another plane.
-    int32_t toneChannelValue(uint32_t plane, const uint32_t* values, uint32_t master, uint32_t* out) const;
+    HandlerResult readLines(ECDB* block, uint16_t function, bool jpeg, bool back);
+    // The channel value of a plane (the master for planes 4, 2 and 1): SE_OK, or SE_ERR_RANGE for
+    // another plane.
+    int16_t toneChannelValue(uint32_t plane, const uint32_t* values, uint32_t master, uint32_t* out) const;
     // Verbs 4 and 5 of the tone codes: `value` as a table index or a value, its counterpart written.
-    int32_t convertIndex(ECDB* block, const ERangeEntry* table) const;
+    int16_t convertIndex(ECDB* block, const ERangeEntry* table) const;
     // Forgets the tone tables once a start has handed them over.
     void releaseGammaBuffer(stScannerAttri& a);
     // DRV_SUCCESS when the tone tables hold every byte the start of `a` reads, else
     // DRV_NOT_SUPPORTED.
     DrvResult checkGammaBuffer(const stScannerAttri& a) const;
-    // Keeps a driver object's status as the last status and answers it to the host.
-    int32_t keepStatus(DrvResult status);
+    // Keeps a driver object's status as the last status and answers it.
+    DrvResult keepStatus(DrvResult status);
     // Whether the open device has stopped answering (an exchange ran out of time or was given up):
     // then it is sent nothing more until it is opened again.
     bool deviceNotAnswering() const;
@@ -212,7 +219,7 @@ private:
     uint16_t preview_ = 0;
     uint16_t hwJpeg_ = 0;
     uint16_t hwCropSwitch_ = 0;
-    int32_t lastStatus_ = 0;
+    HandlerResult lastStatus_ = DRV_SUCCESS;
     uint32_t exposureRatio_ = 100;
     // True from a read that ended the image until the next start or stop: later reads answer the
     // end again without asking the device.

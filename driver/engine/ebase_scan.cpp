@@ -102,7 +102,7 @@ DrvResult EBase::buildAttributes(stScannerAttri& a)
     return PrepareStartScan(&a);
 }
 
-int32_t EBase::DoGetScanImageInfo(ECDB* block)
+HandlerResult EBase::DoGetScanImageInfo(ECDB* block)
 {
     mark_effective_code(block);
     if (block->verb == 0) return SE_OK;
@@ -112,17 +112,17 @@ int32_t EBase::DoGetScanImageInfo(ECDB* block)
     // A scratch record completed exactly as the start completes its own, so that this answer and
     // the start's always agree.
     stScannerAttri scratch = frontAttri_;
-    if (const DrvResult r = buildAttributes(scratch); !r.ok()) return r.code();
+    if (const DrvResult r = buildAttributes(scratch); !r.ok()) return r;
     scan_output_geometry_t g{};
-    if (const DrvResult r = get_scan_output_geometry(scanner_->scanner(), &scratch, &g); !r.ok()) return r.code();
+    if (const DrvResult r = get_scan_output_geometry(scanner_->scanner(), &scratch, &g); !r.ok()) return r;
     put(block, SEImageInfo{g.width, g.lines, g.row_bytes});
     return SE_OK;
 }
 
-int32_t EBase::keepStatus(DrvResult status)
+DrvResult EBase::keepStatus(DrvResult status)
 {
-    lastStatus_ = status.code();
-    return lastStatus_;
+    lastStatus_ = status;
+    return status;
 }
 
 void EBase::releaseGammaBuffer(stScannerAttri& a)
@@ -142,7 +142,7 @@ DrvResult EBase::checkGammaBuffer(const stScannerAttri& a) const
     return DRV_NOT_SUPPORTED;
 }
 
-int32_t EBase::StartScan(ECDB* block)
+HandlerResult EBase::StartScan(ECDB* block)
 {
     if (block->record == 0) return SE_NOT_SUPPORTED;
     if (const int16_t check = checkScanSettings(); check != SE_OK) return lastStatus_ = check;
@@ -169,7 +169,7 @@ int32_t EBase::StartScan(ECDB* block)
     scanner_->vSetScannerScanMode(&mode);
     if (!mode.header.status().ok()) return keepStatus(mode.header.status());
 
-    if (const DrvResult prepared = PrepareStartScan(&a); !prepared.ok()) return prepared.code();
+    if (const DrvResult prepared = PrepareStartScan(&a); !prepared.ok()) return prepared;
     if (const DrvResult gamma = checkGammaBuffer(a); !gamma.ok()) return keepStatus(gamma);
     scan_output_geometry_t g{};
     const DrvResult geometry = get_scan_output_geometry(scanner_->scanner(), &a, &g);
@@ -187,14 +187,14 @@ int32_t EBase::StartScan(ECDB* block)
     return keepStatus(status);
 }
 
-int32_t EBase::StartScanBack(ECDB* block)
+HandlerResult EBase::StartScanBack(ECDB* block)
 {
     if (block->record == 0) return SE_NOT_SUPPORTED;
     stScannerAttri& a = backAttri_;
     a.header.wFunctionCode = KZD_DEFAULT_ATTRIBUTE;
     scanner_->vDefaultAttribute(&a);
     if (!a.header.status().ok()) return keepStatus(a.header.status());
-    if (const DrvResult prepared = PrepareStartScan(&a); !prepared.ok()) return prepared.code();
+    if (const DrvResult prepared = PrepareStartScan(&a); !prepared.ok()) return prepared;
     if (const DrvResult gamma = checkGammaBuffer(a); !gamma.ok()) return keepStatus(gamma);
     a.header.wFunctionCode = KZD_RETURN_CIS_INFO;
     scanner_->vScannerReturnCISInfo(&a);
@@ -207,7 +207,7 @@ int32_t EBase::StartScanBack(ECDB* block)
     return keepStatus(status);
 }
 
-int32_t EBase::readLines(ECDB* block, uint16_t function, bool jpeg, bool back)
+HandlerResult EBase::readLines(ECDB* block, uint16_t function, bool jpeg, bool back)
 {
     SELineTransfer t{};
     if (!get(block, t)) return SE_NOT_SUPPORTED;
@@ -261,27 +261,27 @@ int32_t EBase::readLines(ECDB* block, uint16_t function, bool jpeg, bool back)
     return keepStatus(status);
 }
 
-int32_t EBase::ScanImage(ECDB* block)
+HandlerResult EBase::ScanImage(ECDB* block)
 {
     return readLines(block, KZD_GET_IMAGE, false, false);
 }
 
-int32_t EBase::ScanImageBack(ECDB* block)
+HandlerResult EBase::ScanImageBack(ECDB* block)
 {
     return readLines(block, KZD_GET_CIS_IMAGE, false, true);
 }
 
-int32_t EBase::ScanJpegImage(ECDB* block)
+HandlerResult EBase::ScanJpegImage(ECDB* block)
 {
     return readLines(block, KZD_GET_JPEG_IMAGE_A, true, false);
 }
 
-int32_t EBase::ScanJpegImageBack(ECDB* block)
+HandlerResult EBase::ScanJpegImageBack(ECDB* block)
 {
     return readLines(block, KZD_GET_JPEG_IMAGE_B, true, true);
 }
 
-int32_t EBase::StopScan(ECDB*)
+HandlerResult EBase::StopScan(ECDB*)
 {
     stAbort r{};
     r.header.wFunctionCode = KZD_ABORT_SCAN;

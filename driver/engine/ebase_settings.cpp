@@ -15,13 +15,13 @@ using namespace ebase_internal;
 // ---------------------------------------------------------------------------------------------
 // Setting handlers
 
-int32_t EBase::DoScannerInfo(ECDB* block)
+HandlerResult EBase::DoScannerInfo(ECDB* block)
 {
     if (block->verb != 0) return SE_NOT_SUPPORTED;
     return put(block, getScannerInformationCap()) ? SE_OK : SE_NOT_SUPPORTED;
 }
 
-int32_t EBase::DoDepth(ECDB* block)
+HandlerResult EBase::DoDepth(ECDB* block)
 {
     switch (block->verb) {
     case 0: return put(block, getDepthCap(currentSource_)) ? SE_OK : SE_NOT_SUPPORTED;
@@ -36,7 +36,7 @@ int32_t EBase::DoDepth(ECDB* block)
     }
 }
 
-int32_t EBase::DoAttached(ECDB* block)
+HandlerResult EBase::DoAttached(ECDB* block)
 {
     mark_effective_code(block);
     switch (block->verb) {
@@ -57,7 +57,7 @@ int32_t EBase::DoAttached(ECDB* block)
     }
 }
 
-int32_t EBase::DoResolution(ECDB* block)
+HandlerResult EBase::DoResolution(ECDB* block)
 {
     switch (block->verb) {
     case 0:
@@ -74,7 +74,7 @@ int32_t EBase::DoResolution(ECDB* block)
     }
 }
 
-int32_t EBase::DoPageLength(ECDB* block)
+HandlerResult EBase::DoPageLength(ECDB* block)
 {
     switch (block->verb) {
     case 0: return put(block, getPageLengthCap(currentSource_)) ? SE_OK : SE_NOT_SUPPORTED;
@@ -85,7 +85,7 @@ int32_t EBase::DoPageLength(ECDB* block)
     }
 }
 
-int32_t EBase::DoScanFrame(ECDB* block)
+HandlerResult EBase::DoScanFrame(ECDB* block)
 {
     const SEFrameCap cap = getMaxScanFrameCap(currentSource_);
     switch (block->verb) {
@@ -106,7 +106,7 @@ int32_t EBase::DoScanFrame(ECDB* block)
     }
 }
 
-int32_t EBase::toneChannelValue(uint32_t plane, const uint32_t* values, uint32_t master, uint32_t* out) const
+int16_t EBase::toneChannelValue(uint32_t plane, const uint32_t* values, uint32_t master, uint32_t* out) const
 {
     int index = 0;
     if (PlaneToIndex(static_cast<int>(plane), &index) != SE_OK) return SE_ERR_RANGE;
@@ -114,17 +114,17 @@ int32_t EBase::toneChannelValue(uint32_t plane, const uint32_t* values, uint32_t
     return SE_OK;
 }
 
-int32_t EBase::convertIndex(ECDB* block, const ERangeEntry* table) const
+int16_t EBase::convertIndex(ECDB* block, const ERangeEntry* table) const
 {
     const auto v = static_cast<int32_t>(low32(block->value));
     int32_t out = 0;
-    const int r = block->verb == 4 ? Index2Value(v, &out, table) : Value2Index(v, &out, table);
+    const int16_t r = block->verb == 4 ? Index2Value(v, &out, table) : Value2Index(v, &out, table);
     if (r != SE_OK) return r;
     put(block, out);
     return SE_OK;
 }
 
-int32_t EBase::DoContrast(ECDB* block)
+HandlerResult EBase::DoContrast(ECDB* block)
 {
     const uint16_t verb = block->verb;
     if (verb == 0 || verb == 2 || verb > 5) return SE_NOT_SUPPORTED;
@@ -132,7 +132,7 @@ int32_t EBase::DoContrast(ECDB* block)
     const uint32_t v = low32(block->value);
     if (verb == 1) {
         uint32_t out = 0;
-        const int32_t r = toneChannelValue(v, contrast_, contrastMaster_, &out);
+        const int16_t r = toneChannelValue(v, contrast_, contrastMaster_, &out);
         if (r != SE_OK) return r;
         put(block, out);
         return SE_OK;
@@ -143,7 +143,7 @@ int32_t EBase::DoContrast(ECDB* block)
         int32_t wanted = 0;
         get(block, wanted);
         int32_t conformed = 0;
-        const int r = DoConverSetting(wanted, &conformed, contrastRange_);
+        const int16_t r = DoConverSetting(wanted, &conformed, contrastRange_);
         if (r != SE_OK) return r;
         put(block, conformed);
         contrastMaster_ = static_cast<uint32_t>(conformed);
@@ -153,12 +153,12 @@ int32_t EBase::DoContrast(ECDB* block)
     return convertIndex(block, contrastRange_);
 }
 
-int32_t EBase::DoThreshold(ECDB*)
+HandlerResult EBase::DoThreshold(ECDB*)
 {
     return SE_OK;
 }
 
-int32_t EBase::DoExposure(ECDB* block)
+HandlerResult EBase::DoExposure(ECDB* block)
 {
     const uint16_t verb = block->verb;
     if (verb > 5) return SE_NOT_SUPPORTED;
@@ -179,7 +179,7 @@ int32_t EBase::DoExposure(ECDB* block)
             return SE_OK;
         }
         uint32_t out = 0;
-        const int32_t r = toneChannelValue(v, channels, master, &out);
+        const int16_t r = toneChannelValue(v, channels, master, &out);
         if (r != SE_OK) return r;
         put(block, out);
         return SE_OK;
@@ -190,7 +190,7 @@ int32_t EBase::DoExposure(ECDB* block)
             get(block, wanted);
             int32_t conformed[3] = {};
             for (int i = 0; i < 3; ++i) {
-                const int r = DoConverSetting(wanted[i], &conformed[i], exposureRange_);
+                const int16_t r = DoConverSetting(wanted[i], &conformed[i], exposureRange_);
                 if (r != SE_OK) return r;
             }
             for (int i = 0; i < 3; ++i) exposure_[i] = static_cast<uint32_t>(conformed[i]);
@@ -201,7 +201,7 @@ int32_t EBase::DoExposure(ECDB* block)
         int32_t wanted = 0;
         get(block, wanted);
         int32_t conformed = 0;
-        const int r = DoConverSetting(wanted, &conformed, exposureRange_);
+        const int16_t r = DoConverSetting(wanted, &conformed, exposureRange_);
         if (r != SE_OK) return r;
         if (index == 3)
             exposureMaster_ = static_cast<uint32_t>(conformed);
@@ -212,9 +212,9 @@ int32_t EBase::DoExposure(ECDB* block)
     return convertIndex(block, exposureRange_);
 }
 
-int32_t EBase::SetLinearLUT(uint32_t entries, uint16_t bytesPerEntry, void* table, uint32_t maxValue)
+bool EBase::SetLinearLUT(uint32_t entries, uint16_t bytesPerEntry, void* table, uint32_t maxValue)
 {
-    if (table == nullptr) return 0;
+    if (table == nullptr) return false;
     for (uint32_t i = 0; i < entries; ++i) {
         const uint64_t value = static_cast<uint64_t>(i) * maxValue / entries;
         if (bytesPerEntry == 2)
@@ -222,10 +222,10 @@ int32_t EBase::SetLinearLUT(uint32_t entries, uint16_t bytesPerEntry, void* tabl
         else
             static_cast<uint8_t*>(table)[i] = static_cast<uint8_t>(value);
     }
-    return 1;
+    return true;
 }
 
-int32_t EBase::DoGamma(ECDB* block)
+HandlerResult EBase::DoGamma(ECDB* block)
 {
     const uint32_t mask = static_cast<uint32_t>(block->value >> 16) & 7;
     const uint32_t deviceEntries = depth_ == 32768 ? 65536 : 256;
@@ -275,22 +275,22 @@ int32_t EBase::DoGamma(ECDB* block)
     }
 }
 
-int32_t EBase::DoSmhInput(ECDB*)
+HandlerResult EBase::DoSmhInput(ECDB*)
 {
     return SE_OK;
 }
 
-int32_t EBase::DoSmhOutput(ECDB*)
+HandlerResult EBase::DoSmhOutput(ECDB*)
 {
     return SE_OK;
 }
 
-int32_t EBase::DoErrString(ECDB*)
+HandlerResult EBase::DoErrString(ECDB*)
 {
     return SE_OK;
 }
 
-int32_t EBase::DoDither(ECDB* block)
+HandlerResult EBase::DoDither(ECDB* block)
 {
     const uint32_t v = low32(block->value);
     switch (block->verb) {
@@ -323,7 +323,7 @@ int32_t EBase::DoDither(ECDB* block)
     }
 }
 
-int32_t EBase::DoImage(ECDB* block)
+HandlerResult EBase::DoImage(ECDB* block)
 {
     switch (block->verb) {
     case 0: return put(block, SEImageType{kImageTypesOffered, 0, {}}) ? SE_OK : SE_NOT_SUPPORTED;
@@ -343,12 +343,12 @@ int32_t EBase::DoImage(ECDB* block)
     }
 }
 
-int32_t EBase::DoCallback(ECDB* block)
+HandlerResult EBase::DoCallback(ECDB* block)
 {
     return block->verb == 3 ? SE_OK : SE_NOT_SUPPORTED;
 }
 
-int32_t EBase::DoInternalLUT(ECDB* block)
+HandlerResult EBase::DoInternalLUT(ECDB* block)
 {
     switch (block->verb) {
     case 0: return SE_OK;
@@ -359,19 +359,19 @@ int32_t EBase::DoInternalLUT(ECDB* block)
     }
 }
 
-int32_t EBase::DoOpticalRes(ECDB* block)
+HandlerResult EBase::DoOpticalRes(ECDB* block)
 {
     if (block->verb != 0) return SE_NOT_SUPPORTED;
     return put(block, getOpticalResolutionCap(currentSource_)) ? SE_OK : SE_NOT_SUPPORTED;
 }
 
-int32_t EBase::DoTestReady(ECDB* block)
+HandlerResult EBase::DoTestReady(ECDB* block)
 {
     mark_effective_code(block);
     return block->verb == 0 ? SE_OK : SE_NOT_SUPPORTED;
 }
 
-int32_t EBase::ScanQualitySetting(ECDB* block)
+HandlerResult EBase::ScanQualitySetting(ECDB* block)
 {
     switch (block->verb) {
     case 0: return put(block, uint16_t{9}) ? SE_OK : SE_NOT_SUPPORTED;
@@ -382,7 +382,7 @@ int32_t EBase::ScanQualitySetting(ECDB* block)
     }
 }
 
-int32_t EBase::DoExpMode(ECDB* block)
+HandlerResult EBase::DoExpMode(ECDB* block)
 {
     switch (block->verb) {
     case 0: return SE_OK;
@@ -398,31 +398,31 @@ int32_t EBase::DoExpMode(ECDB* block)
     }
 }
 
-int32_t EBase::DoAPD(ECDB* block)
+HandlerResult EBase::DoAPD(ECDB* block)
 {
     if (block->verb == 0) return SE_OK;
     if (block->verb != 1 || block->record == 0) return SE_NOT_SUPPORTED;
     stScannerInit fresh{};
     fresh.header.wFunctionCode = KZD_INITIALIZE_SCANNER;
     scanner_->vInitializeScanner(&fresh);
-    if (!fresh.header.status().ok()) return fresh.header.status().code();
+    if (!fresh.header.status().ok()) return fresh.header.status();
     init_ = fresh;
     const uint16_t loaded = (fresh.ScannerModel & 0x80) ? 1 : 0;
     std::memcpy(record_of<uint8_t>(block) + 4, &loaded, sizeof loaded);
     return SE_OK;
 }
 
-int32_t EBase::DoAutoLamp(ECDB*)
+HandlerResult EBase::DoAutoLamp(ECDB*)
 {
     return SE_NOT_SUPPORTED;
 }
 
-int32_t EBase::DoNewLampControl(ECDB*)
+HandlerResult EBase::DoNewLampControl(ECDB*)
 {
     return SE_NOT_SUPPORTED;
 }
 
-int32_t EBase::DoButtonStatus(ECDB* block)
+HandlerResult EBase::DoButtonStatus(ECDB* block)
 {
     switch (block->verb) {
     case 0: {
@@ -437,7 +437,7 @@ int32_t EBase::DoButtonStatus(ECDB* block)
     case 1: {
         if (block->record == 0) return SE_NOT_SUPPORTED;
         const int32_t state = scanner_->vPaperReady();
-        if (state == -1) {
+        if (state == KZD_PAPER_STATE_UNREAD) {
             // A failed status read is not "every button pressed".
             put(block, uint16_t{0});
             return SE_ERR_TRANSFER;
@@ -450,31 +450,31 @@ int32_t EBase::DoButtonStatus(ECDB* block)
     }
 }
 
-int32_t EBase::DoTMABacktracking(ECDB*)
+HandlerResult EBase::DoTMABacktracking(ECDB*)
 {
     return SE_OK;
 }
 
-int32_t EBase::DoScannerInfo2(ECDB* block)
+HandlerResult EBase::DoScannerInfo2(ECDB* block)
 {
     return block->verb == 0 ? SE_OK : SE_NOT_SUPPORTED;
 }
 
-int32_t EBase::Prepare2Ah(uint8_t* buffer, uint32_t length)
+bool EBase::Prepare2Ah(uint8_t* buffer, uint32_t length)
 {
-    if (buffer == nullptr) return 0;
+    if (buffer == nullptr) return false;
     std::memset(buffer, 0, 10);
     buffer[0] = 0x2A;
     buffer[6] = static_cast<uint8_t>(length >> 16);
     buffer[7] = static_cast<uint8_t>(length >> 8);
     buffer[8] = static_cast<uint8_t>(length);
-    return 1;
+    return true;
 }
 
-int32_t EBase::DoSmartCalibration(ECDB* block)
+HandlerResult EBase::DoSmartCalibration(ECDB* block)
 {
     switch (block->verb) {
-    case 0: return isScannerSupportSmartCalibration(currentSource_);
+    case 0: return isScannerSupportSmartCalibration(currentSource_) != 0 ? SE_OK : SE_NOT_SUPPORTED;
     case 1: return put(block, uint32_t{calibrationReuse_ ? 0u : 1u}) ? SE_OK : SE_NOT_SUPPORTED;
     case 3: {
         const uint64_t what = block->value;
@@ -494,7 +494,7 @@ int32_t EBase::DoSmartCalibration(ECDB* block)
     }
 }
 
-int32_t EBase::DoUltraSound(ECDB* block)
+HandlerResult EBase::DoUltraSound(ECDB* block)
 {
     auto* word = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(block->value));
     switch (block->verb) {
@@ -510,7 +510,7 @@ int32_t EBase::DoUltraSound(ECDB* block)
     }
 }
 
-int32_t EBase::DoPaperType(ECDB* block)
+HandlerResult EBase::DoPaperType(ECDB* block)
 {
     switch (block->verb) {
     case 0: return extParams_.bIsSupportUltrasonic ? SE_OK : SE_NOT_SUPPORTED;
@@ -519,7 +519,7 @@ int32_t EBase::DoPaperType(ECDB* block)
     }
 }
 
-int32_t EBase::DoAutoCrop(ECDB* block)
+HandlerResult EBase::DoAutoCrop(ECDB* block)
 {
     switch (block->verb) {
     case 0: return SE_OK;
@@ -532,7 +532,7 @@ int32_t EBase::DoAutoCrop(ECDB* block)
     }
 }
 
-int32_t EBase::DoPreviewScanMode(ECDB* block)
+HandlerResult EBase::DoPreviewScanMode(ECDB* block)
 {
     switch (block->verb) {
     case 0: return SE_OK;
@@ -547,43 +547,43 @@ int32_t EBase::DoPreviewScanMode(ECDB* block)
     }
 }
 
-int32_t EBase::DoInterPolation(ECDB* block)
+HandlerResult EBase::DoInterPolation(ECDB* block)
 {
     if (block->verb != 1) return SE_NOT_SUPPORTED;
     const uint16_t r = clamp16(resolution_);
     return put(block, SEInterpolation{0, r, r}) ? SE_OK : SE_NOT_SUPPORTED;
 }
 
-int32_t EBase::DoHWJpeg(ECDB* block)
+HandlerResult EBase::DoHWJpeg(ECDB* block)
 {
     switch (block->verb) {
-    case 0: return getHWJpegCap();
+    case 0: return getHWJpegCap() != 0 ? SE_OK : SE_NOT_SUPPORTED;
     case 1: return put(block, hwJpeg_) ? SE_OK : SE_NOT_SUPPORTED;
     case 3: hwJpeg_ = static_cast<uint16_t>(block->value); return SE_OK;
     default: return SE_NOT_SUPPORTED;
     }
 }
 
-int32_t EBase::DoHWCropDeskew(ECDB* block)
+HandlerResult EBase::DoHWCropDeskew(ECDB* block)
 {
     switch (block->verb) {
-    case 0: return getHWCropDeskewCap();
+    case 0: return getHWCropDeskewCap() != 0 ? SE_OK : SE_NOT_SUPPORTED;
     case 1: return put(block, hwCropSwitch_) ? SE_OK : SE_NOT_SUPPORTED;
     case 3: hwCropSwitch_ = static_cast<uint16_t>(block->value); return SE_OK;
     default: return SE_NOT_SUPPORTED;
     }
 }
 
-int32_t EBase::DoScannerLastError(ECDB* block)
+HandlerResult EBase::DoScannerLastError(ECDB* block)
 {
     switch (block->verb) {
     case 0: return SE_OK;
-    case 1: return put(block, static_cast<uint32_t>(lastStatus_)) ? SE_OK : SE_NOT_SUPPORTED;
+    case 1: return put(block, static_cast<uint32_t>(lastStatus_.code())) ? SE_OK : SE_NOT_SUPPORTED;
     default: return SE_NOT_SUPPORTED;
     }
 }
 
-int32_t EBase::DoShrinkableExposureRatio(ECDB* block)
+HandlerResult EBase::DoShrinkableExposureRatio(ECDB* block)
 {
     const bool transparency = initialised_ && (init_.ScannerModel & kFlagTransparency);
     const stScannerCapab& cap = transparency ? transparencyCap_ : reflectiveCap_;

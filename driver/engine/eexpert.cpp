@@ -29,11 +29,11 @@ stEXPOSURETIME gDefExposureTime = {};
 
 int attach_one_usb(const char* name)
 {
-    if (name == nullptr || gScannerIndex >= DEVICE_TABLE_SIZE) return 4;
+    if (name == nullptr || gScannerIndex >= DEVICE_TABLE_SIZE) return USBIO_STATUS_INVAL;
     int dn = -1;
-    if (!device_OpenNamed(name, &dn).ok()) return 4;
+    if (!device_OpenNamed(name, &dn).ok()) return USBIO_STATUS_INVAL;
 
-    int answer = 4;
+    int answer = USBIO_STATUS_INVAL;
     try {
         // Declared in this order so that the driver object goes before the interface it uses.
         auto device = std::make_unique<CInterface>(static_cast<uint32_t>(dn));
@@ -60,12 +60,12 @@ int attach_one_usb(const char* name)
             std::memset(gDeviceList[i].name, 0, DEVICE_NAME_BYTES);
             std::strncpy(gDeviceList[i].name, name, DEVICE_NAME_BYTES - 1);
             ++gScannerIndex;
-            answer = 0;
+            answer = USBIO_STATUS_GOOD;
         }
         scanner.reset();
         device.reset();
     } catch (...) {
-        answer = 4;
+        answer = USBIO_STATUS_INVAL;
     }
     device_CloseNumber(dn);
     return answer;

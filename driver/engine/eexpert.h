@@ -27,7 +27,9 @@ extern DeviceListEntry gDeviceList[DEVICE_TABLE_SIZE];
 extern SESubDevice gScannerInfo[DEVICE_TABLE_SIZE];
 extern SEChainReply gScannerChain;
 
-// Records one matching device after a successful probe: 0 when recorded, 4 otherwise.
+// The USB layer's attach function: records one matching device after a successful probe. It
+// answers in the USB layer's statuses, USBIO_STATUS_GOOD when recorded and USBIO_STATUS_INVAL
+// otherwise; the layer goes on with the next device either way.
 int attach_one_usb(const char* name);
 
 class EExpert {

@@ -1,6 +1,7 @@
 #include "external_config.h"
 
 #include "dbg_log.h"
+#include "regular_file_open.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,12 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
 
 constexpr unsigned kValueSize = 50;
 constexpr int kReadSize = 256; // at most 255 characters per read
+// Three short lines are all a configuration holds.
+constexpr uint64_t kLargestFile = 1 << 20;
 
 external_config_t config{};
 
@@ -60,7 +64,21 @@ int get_config_int(const char* file, const char* key, int default_value)
 bool read_value_from_ini(const char* file, const char* key, char* out, unsigned out_size)
 {
     if (file == nullptr || key == nullptr || key[0] == '\0' || out == nullptr || out_size == 0) return false;
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(file, "r"));
+    // Read whole first, and only from a regular file of a configuration's size: a FIFO in its place
+    // would hold the driver object's creation for ever, a link to a device feed it without end.
+    std::string text;
+    {
+        uint64_t size = 0;
+        std::unique_ptr<FILE, FileCloser> whole(fopen_regular_file(file, kLargestFile, &size));
+        if (!whole) return false;
+        try {
+            text.resize(size);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (std::fread(text.data(), 1, text.size(), whole.get()) != text.size() || text.empty()) return false;
+    }
+    std::unique_ptr<FILE, FileCloser> f(::fmemopen(text.data(), text.size(), "r"));
     if (!f) return false;
     const size_t key_length = std::strlen(key);
     char line[kReadSize];

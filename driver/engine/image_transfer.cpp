@@ -34,8 +34,9 @@ void CKzdScanner::vScannerGetImage(stGetImage* r)
     } else if (r->pBuffer == nullptr) {
         status = r->ScanLineNo == 0 ? DRV_SUCCESS : DRV_STAGE_FAILURE;
     } else {
-        std::memset(r->pBuffer, 0, size_t{r->ScanLineNo} * front.output_row_bytes);
+        const size_t row_bytes = front.output_row_bytes;
         const uint32_t lines = std::min(r->ScanLineNo, front.lines_to_deliver);
+        const uint32_t to_deliver = front.lines_to_deliver;
         int left = static_cast<int>(front.lines_to_deliver);
         int end = front.lines_to_deliver == 0 ? 1 : 0;
         uint32_t done = lines;
@@ -46,17 +47,24 @@ void CKzdScanner::vScannerGetImage(stGetImage* r)
                 status = DRV_NO_MEMORY;
             }
         }
+        // The pipeline writes the lines it delivers straight into the buffer; the rest of the
+        // buffer is zero, whether it lies past the image or the read failed before it.
+        const uint32_t written = std::min(to_deliver - front.lines_to_deliver, r->ScanLineNo);
+        std::memset(r->pBuffer + size_t{written} * row_bytes, 0, size_t{r->ScanLineNo - written} * row_bytes);
         // The device ended its page early: the image ends with the last line made of its lines, and
         // the host is told so, rather than given the zeros after it as image lines.
         const uint32_t before = front.output_lines - front.lines_to_deliver - std::min(lines, front.output_lines);
         if (status.ok() && front.lines_made != UINT32_MAX && before + lines > front.lines_made) {
             done = front.lines_made > before ? front.lines_made - before : 0;
-            std::memset(r->pBuffer + size_t{done} * front.output_row_bytes, 0,
-                        size_t{lines - done} * front.output_row_bytes);
+            std::memset(r->pBuffer + size_t{done} * row_bytes, 0, size_t{lines - done} * row_bytes);
             front.lines_to_deliver = 0;
             left = 0;
             end = 1;
         }
+        // Lines wider than the window are known to be lines of that width only once their page
+        // has come whole: the image ends after the rest of the page.
+        if (status.ok() && end != 0)
+            status = get_scanner_error_code(scanner_, scanner_finish_page(scanner_, scanner_->scan_job, 0));
         if (status.ok()) {
             r->dwLinesDone = done;
             r->dwLinesLeft = static_cast<uint32_t>(std::max(left, 0));

@@ -76,11 +76,11 @@ void vSetPowerSetting(stPowerSetting* r)
 
 int32_t vPaperReady()
 {
-    if (gpQRXV3Scanner == nullptr) return -1;
+    if (gpQRXV3Scanner == nullptr) return KZD_PAPER_STATE_UNREAD;
     try {
         return gpQRXV3Scanner->vPaperReady();
     } catch (...) {
-        return -1;
+        return KZD_PAPER_STATE_UNREAD;
     }
 }
 

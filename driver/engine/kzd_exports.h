@@ -71,6 +71,6 @@ VARNOTH_FORWARDERS(VARNOTH_FORWARDER)
 VARNOTH_EXPORT void vEraseCaliData(stEraseCaliData* r);
 VARNOTH_EXPORT void vGetPowerSetting(stPowerSetting* r); // the object's vScannerGetPowerSetting
 VARNOTH_EXPORT void vSetPowerSetting(stPowerSetting* r); // the object's vScannerSetPowerSetting
-// The object's paper and button state, or -1 without an instance.
+// The object's paper and button state, or KZD_PAPER_STATE_UNREAD without an instance.
 VARNOTH_EXPORT int32_t vPaperReady();
 }

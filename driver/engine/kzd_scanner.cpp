@@ -327,9 +327,9 @@ void CKzdScanner::vScanner35TACalibrate(st35TACalibrate* r)
 
 int32_t CKzdScanner::vPaperReady()
 {
-    if (scanner_ == nullptr) return -1;
-    if (scanner_->scan_started) return 200;
-    if (!scanner_button_detect(scanner_).ok()) return -1;
+    if (scanner_ == nullptr) return KZD_PAPER_STATE_UNREAD;
+    if (scanner_->scan_started) return KZD_PAPER_SCAN_STARTED;
+    if (!scanner_button_detect(scanner_).ok()) return KZD_PAPER_STATE_UNREAD;
     const auto& st = scanner_->system_status;
     if (st[5]) return 0x8000;
     if (st[6]) return 0x4000;

@@ -27,6 +27,11 @@
 class CInterface;
 struct GLScanner;
 
+// vPaperReady's answers beside its state bits: a scan has started (the device is not asked), and
+// the state could not be read (all bits set).
+constexpr int32_t KZD_PAPER_SCAN_STARTED = 200;
+constexpr int32_t KZD_PAPER_STATE_UNREAD = -1;
+
 class CKzdScanner {
 public:
     // Opens the device record over the interface's handle. Without an interface, or with one that

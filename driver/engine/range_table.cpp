@@ -37,7 +37,7 @@ int GetCapab(ERangeCap& out, const ERangeEntry* table)
     return n;
 }
 
-int Index2Value(int32_t index, int32_t* out, const ERangeEntry* table)
+int16_t Index2Value(int32_t index, int32_t* out, const ERangeEntry* table)
 {
     const int n = entries(table);
     if (n == 0 || index < 0) return SE_ERR_RANGE;
@@ -51,7 +51,7 @@ int Index2Value(int32_t index, int32_t* out, const ERangeEntry* table)
     return SE_OK;
 }
 
-int Value2Index(int32_t value, int32_t* out, const ERangeEntry* table)
+int16_t Value2Index(int32_t value, int32_t* out, const ERangeEntry* table)
 {
     const int n = entries(table);
     if (n == 0 || value > table[n - 1].maximum || value < table[0].minimum) return SE_ERR_RANGE;
@@ -66,14 +66,14 @@ int Value2Index(int32_t value, int32_t* out, const ERangeEntry* table)
     return SE_OK;
 }
 
-int DoConverSetting(int32_t value, int32_t* out, const ERangeEntry* table)
+int16_t DoConverSetting(int32_t value, int32_t* out, const ERangeEntry* table)
 {
     ERangeCap cap{};
     if (GetCapab(cap, table) == 0) return SE_ERR_RANGE;
     if (value < cap.minimum) value = cap.minimum;
     if (value > cap.maximum) value = cap.maximum;
     int32_t index = 0;
-    const int r = Value2Index(value, &index, table);
+    const int16_t r = Value2Index(value, &index, table);
     if (r != SE_OK) return r;
     return Index2Value(index, out, table);
 }

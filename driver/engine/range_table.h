@@ -25,9 +25,9 @@ struct ERangeCap {
 // only out.count = 0. Answers the number of leading entries taken (0 for none).
 int GetCapab(ERangeCap& out, const ERangeEntry* table);
 // The value of a table index. SE_ERR_RANGE for an index at or beyond the total, or an empty table.
-int Index2Value(int32_t index, int32_t* out, const ERangeEntry* table);
+int16_t Index2Value(int32_t index, int32_t* out, const ERangeEntry* table);
 // The index of a value. SE_ERR_RANGE for a value outside the table, or an empty table.
-int Value2Index(int32_t value, int32_t* out, const ERangeEntry* table);
+int16_t Value2Index(int32_t value, int32_t* out, const ERangeEntry* table);
 // Conforms a value to the table: clamped to its range, then to the value of its index.
 // SE_ERR_RANGE for an empty table.
-int DoConverSetting(int32_t value, int32_t* out, const ERangeEntry* table);
+int16_t DoConverSetting(int32_t value, int32_t* out, const ERangeEntry* table);

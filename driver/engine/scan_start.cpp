@@ -382,9 +382,9 @@ DrvResult take_scan_geometry(SCAN_SETTING* s, const ScanJob* job)
     uint32_t line_width[2] = {};
     for (int side = 0; side < sides; ++side) {
         // The device scans the window it was asked for, its lines perhaps rounded up to a wider
-        // width (whose extra columns are dropped with the padding). A narrower line would scramble
-        // every line, another height cut or pad the image. A height not known yet is checked
-        // while reading.
+        // width (whose extra columns are dropped with the padding; the reads hold the device to
+        // the page such lines make). A narrower line would scramble every line, another height cut
+        // or pad the image. A height not known yet is checked while reading.
         const uint32_t width = job->image_width(side);
         const uint32_t height = job->image_height(side);
         if (width < job->width() || (height != 0 && height != job->height())) {

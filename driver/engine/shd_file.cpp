@@ -3,6 +3,7 @@
 #include "crc16.h"
 #include "dbg_log.h"
 #include "le_bytes.h"
+#include "regular_file_open.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,26 +34,10 @@ constexpr time_t kStaleTemporarySeconds = 10 * 60;
 constexpr size_t kTemporarySuffix = 6; // mkstemp's XXXXXX
 
 // A FIFO or a device in the store's place would hold an open, or a read, for ever: the file is
-// opened without waiting and must be a regular file.
+// opened without waiting and must be a regular file, of a size a store's offsets can reach.
 FILE* default_open_read(const char* path)
 {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        DBG_LOG(kLogErrors, "CShdFile: %s is not a regular file\n", path);
-        ::close(fd);
-        errno = EINVAL;
-        return nullptr;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    FILE* f = ::fdopen(fd, "rb");
-    if (f == nullptr) ::close(fd);
-    return f;
+    return fopen_regular_file(path, UINT32_MAX);
 }
 
 int default_create_new(const char* path)
@@ -328,7 +313,8 @@ int CShdFile::GetFileBuffer(const Shd_entry_hdr* room_for)
             size_ = SHD_HEADER_SIZE;
             return SHD_OK;
         }
-        if (static_cast<uint64_t>(n) > UINT32_MAX) return SHD_DAMAGED; // no offset could reach its end
+        // Far more than the records of every scan condition: no store of the driver's making.
+        if (static_cast<uint64_t>(n) > SHD_LARGEST_STORE) return SHD_DAMAGED;
         if (const int r = check_described_size(static_cast<uint64_t>(n)); r != SHD_OK) {
             if (r == SHD_DAMAGED) DBG_LOG(kLogErrors, "CShdFile: %s is damaged\n", path_.c_str());
             return r;

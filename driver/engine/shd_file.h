@@ -21,6 +21,9 @@ constexpr size_t SHD_ENTRY_SIZE = 336;
 constexpr size_t SHD_KEY_SIZE = 64;
 constexpr size_t SHD_PARAMS_SIZE = 256;
 constexpr size_t SHD_PATH_MAX = 250;
+// A store larger than this is taken for damaged: the records of every scan condition of a scanner
+// take a small part of it.
+constexpr uint64_t SHD_LARGEST_STORE = uint64_t{256} << 20;
 constexpr char SHD_MAGIC[] = "FILE HEADER v1.5";
 constexpr char SHD_DELETED_KEY[] = "NULL";
 

@@ -1,6 +1,7 @@
 #include "data_buffer.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 
 int data_buffer_new(int size, const data_buffer_desc_t* desc, data_buffer_t** out)
@@ -10,7 +11,9 @@ int data_buffer_new(int size, const data_buffer_desc_t* desc, data_buffer_t** ou
     if (size <= 0 || desc == nullptr) return -1;
     auto* b = new (std::nothrow) data_buffer_t{};
     if (b == nullptr) return -1;
-    b->data = new (std::nothrow) uint8_t[static_cast<size_t>(size)]();
+    // calloc leaves pages fresh from the system untouched until a stage writes them: a FIFO that
+    // only ever holds a few of its lines costs no more than those.
+    b->data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
     if (b->data == nullptr) {
         delete b;
         return -1;
@@ -28,7 +31,7 @@ int data_buffer_new(int size, const data_buffer_desc_t* desc, data_buffer_t** ou
 int data_buffer_free(data_buffer_t* b)
 {
     if (b == nullptr) return 1;
-    delete[] b->data;
+    std::free(b->data);
     delete b;
     return 1;
 }

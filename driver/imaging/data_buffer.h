@@ -1,7 +1,7 @@
 // The line FIFO of one pipeline stage: a zero-filled byte block holding whole lines of one
 // geometry. The held bytes start `head` bytes into the block: a pop moves the start instead of
 // the remaining bytes, and the start returns to the block's beginning whenever the FIFO runs
-// empty, so every stage still writes its output at the start of its block.
+// empty. A stage adds lines behind the held ones.
 #pragma once
 
 #include <cstdint>

@@ -40,6 +40,24 @@ template <typename T> void mirror_lines(T* data, int width, int lines, int chann
     }
 }
 
+template <typename T> void mirror_copy(const T* __restrict src, T* __restrict dst, int width, int channels)
+{
+    if (src == nullptr || dst == nullptr || width <= 0 || channels <= 0) return;
+    const auto c = static_cast<size_t>(channels);
+    const auto last = static_cast<size_t>(width) - 1;
+    if (c == 3) {
+        for (size_t i = 0; i <= last; ++i) {
+            const T* s = src + i * 3;
+            T* d = dst + (last - i) * 3;
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+        }
+        return;
+    }
+    for (size_t i = 0; i <= last; ++i) std::copy(src + i * c, src + i * c + c, dst + (last - i) * c);
+}
+
 } // namespace
 
 void image_mirror_8u(unsigned char* data, int width, int lines, int channels)
@@ -50,4 +68,14 @@ void image_mirror_8u(unsigned char* data, int width, int lines, int channels)
 void image_mirror_16u(unsigned short* data, int width, int lines, int channels)
 {
     mirror_lines(data, width, lines, channels);
+}
+
+void image_mirror_copy_8u(const unsigned char* src, unsigned char* dst, int width, int channels)
+{
+    mirror_copy(src, dst, width, channels);
+}
+
+void image_mirror_copy_16u(const unsigned short* src, unsigned short* dst, int width, int channels)
+{
+    mirror_copy(src, dst, width, channels);
 }

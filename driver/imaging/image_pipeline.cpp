@@ -27,6 +27,10 @@ double measure_lineart_process = 0;
 namespace {
 
 constexpr uint32_t kChunkLines = 32;
+// After the scan stage a chunk goes through the other stages a block of a few lines at a time, so
+// that what one stage writes is still in the processor's cache when the next one reads it: as
+// many lines as fit this many bytes of the chain's widest line, at least one.
+constexpr uint32_t kBlockBytes = 128 * 1024;
 constexpr uint64_t kLargestFifo = INT32_MAX;
 constexpr uint32_t kSmallTable = 256;
 constexpr uint32_t kFullTable = 65536;
@@ -59,6 +63,22 @@ uint32_t frame_row_bytes_of(const IMAGE_SETTING* st)
     return get_scan_bytes(st->image_type == IMAGE_TYPE_COLOUR, static_cast<int>(st->depth), frame_width_of(st));
 }
 
+// Lines per block after the scan stage: kBlockBytes of the wider of the frame's lines and the
+// resized ones, 1 to a whole chunk.
+uint32_t block_lines_of(const IMAGE_SETTING* st)
+{
+    const uint64_t sample_bytes = st->depth == 16 ? 2 : 1;
+    const uint64_t widest =
+        std::max<uint64_t>(frame_row_bytes_of(st), st->output_width * channels_of(st) * sample_bytes);
+    return static_cast<uint32_t>(std::clamp<uint64_t>(kBlockBytes / std::max<uint64_t>(widest, 1), 1, kChunkLines));
+}
+
+// Whether a resize follows a stage whose lines have this geometry.
+bool resizes_after(const IMAGE_SETTING* st, uint32_t width, uint32_t lines)
+{
+    return width != st->output_width || lines != st->output_lines;
+}
+
 void reset_timers()
 {
     measure_scan_process = 0;
@@ -70,10 +90,19 @@ void reset_timers()
     measure_lineart_process = 0;
 }
 
-// Processor time from construction to add(), in seconds (the clock counts microseconds).
+// Processor time from construction to add(), in seconds (the clock counts microseconds). lap()
+// adds the time since the last reading and starts again, so that stages that run one after the
+// other share their readings; lap without a total lets time pass that belongs to no stage.
 class StageClock {
 public:
     void add(double& total) const { total += static_cast<double>(std::clock() - start_) / 1000000; }
+    void lap(double& total)
+    {
+        const std::clock_t now = std::clock();
+        total += static_cast<double>(now - start_) / 1000000;
+        start_ = now;
+    }
+    void lap() { start_ = std::clock(); }
 
 private:
     std::clock_t start_ = std::clock();
@@ -185,7 +214,11 @@ DrvResult initial_horizontal_correction_task(SCAN_SETTING* s, IMAGE_SETTING* st)
         std::min<uint64_t>(get_scan_width(s->correction_parameters.settings.resolution, s->frame), positions));
     if (width == 0) return DRV_NOT_SUPPORTED;
     const uint32_t row_bytes = get_scan_bytes(prev->channels == 3, static_cast<int>(prev->depth), width);
-    const uint64_t size = std::max<uint64_t>(uint64_t{2} * prev->capacity, uint64_t{kChunkLines} * row_bytes);
+    // The last FIFO keeps what a pass makes beyond the caller's wish; before another stage it only
+    // holds one block.
+    const bool last = st->image_type != IMAGE_TYPE_LINE_ART && !resizes_after(st, width, prev->lines);
+    const uint64_t size = last ? std::max<uint64_t>(uint64_t{2} * prev->capacity, uint64_t{kChunkLines} * row_bytes)
+                               : uint64_t{st->block_lines} * row_bytes;
     const data_buffer_desc_t desc{row_bytes, width, prev->channels, prev->lines, prev->depth};
     if (const DrvResult r = make_fifo(size, desc, &st->correction_buffer); !r.ok()) return r;
     st->last_buffer = st->correction_buffer;
@@ -197,7 +230,7 @@ DrvResult initial_interpolation_task(SCAN_SETTING* s, IMAGE_SETTING* st)
 {
     const data_buffer_t* prev = st->last_buffer;
     const uint64_t factor = st->output_lines / prev->lines + 1;
-    if (prev->width == st->output_width && prev->lines == st->output_lines) {
+    if (!resizes_after(st, prev->width, prev->lines)) {
         s->interpolation_switch = 0;
         return DRV_SUCCESS;
     }
@@ -209,9 +242,9 @@ DrvResult initial_interpolation_task(SCAN_SETTING* s, IMAGE_SETTING* st)
         return DRV_NO_MEMORY;
     const uint32_t row_bytes = get_scan_bytes(s->color_switch, static_cast<int>(st->depth), st->output_width);
     // One pass of up to 32 lines can make more than 32 × factor lines (128 scan lines to 255
-    // output lines make 65 from 32), so the FIFO holds at least 33 × factor + 1 lines.
-    const uint64_t as_chained = uint64_t{prev->capacity} / prev->row_bytes * row_bytes * factor;
-    const uint64_t size = std::max<uint64_t>(as_chained, (33 * factor + 1) * row_bytes);
+    // output lines make 65 from 32), so the FIFO holds at least 33 × factor + 1 lines: all that a
+    // pass makes, which a block of it never exceeds.
+    const uint64_t size = (33 * factor + 1) * row_bytes;
     const data_buffer_desc_t desc{row_bytes, st->output_width, channels_of(st), st->output_lines, st->depth};
     if (const DrvResult r = make_fifo(size, desc, &st->resize_buffer); !r.ok()) return r;
     st->last_buffer = st->resize_buffer;
@@ -230,7 +263,10 @@ DrvResult initial_lineart_task(SCAN_SETTING* s, IMAGE_SETTING* st)
     const data_buffer_t* prev = st->last_buffer;
     const uint32_t row_bytes = get_scan_bytes(s->color_switch, 1, prev->width);
     const data_buffer_desc_t desc{row_bytes, prev->width, 1, prev->lines, 1};
-    if (const DrvResult r = make_fifo(prev->capacity, desc, &st->single_bit_buffer); !r.ok()) return r;
+    // A pass makes no more packed lines than its previous FIFO holds 8-bit ones, or a chunk's
+    // lines where that FIFO only holds a block.
+    const uint64_t size = std::max<uint64_t>(prev->capacity, uint64_t{kChunkLines} * row_bytes);
+    if (const DrvResult r = make_fifo(size, desc, &st->single_bit_buffer); !r.ok()) return r;
     st->last_buffer = st->single_bit_buffer;
     log_task("initial_lineart_task", st->single_bit_buffer);
     return DRV_SUCCESS;
@@ -252,12 +288,57 @@ void release_side(IMAGE_SETTING* st)
 
 // ---- one write pass ----------------------------------------------------------------------------
 
-// The whole content of `in` moves on to `out`, `lines` lines of out's geometry.
-void hand_on(data_buffer_t* in, data_buffer_t* out, uint32_t lines)
+// Lines as a stage hands them on: `count` lines of the geometry of `shape` (the FIFO of the stage
+// that made them) at `data`, which is the caller's buffer when `delivered`.
+struct Lines {
+    uint8_t* data;
+    uint32_t count;
+    const data_buffer_t* shape;
+    bool delivered;
+};
+
+// Where a pass puts the side's finished lines: first into the caller's buffer as many as it still
+// wants, then into the last FIFO behind what that holds. A pass runs only once the last FIFO is
+// empty, so nothing is kept there while the caller still wants lines.
+struct Sink {
+    uint8_t* out;     // the caller's next line
+    uint32_t wanted;  // lines the caller still wants
+    uint32_t written; // lines this pass put into the caller's buffer
+};
+
+void advance(Sink& sink, uint32_t lines, uint32_t row_bytes)
 {
-    data_buffer_reset(in);
-    out->head = 0;
-    out->fill = lines * out->row_bytes;
+    sink.out += size_t{lines} * row_bytes;
+    sink.wanted -= lines;
+    sink.written += lines;
+}
+
+bool gamma_on(const SCAN_SETTING* s, const IMAGE_SETTING* st)
+{
+    return s->gamma_switch != 0 && st->gamma_identity == 0;
+}
+
+bool mirror_on(const IMAGE_SETTING* st)
+{
+    return (st->mirror & 0xFF) != 0;
+}
+
+// Whether anything is done to lines after the last stage that makes them.
+bool finishing(const SCAN_SETTING* s, const IMAGE_SETTING* st)
+{
+    return gamma_on(s, st) || mirror_on(st) || st->image_type == IMAGE_TYPE_LINE_ART;
+}
+
+// Where a stage whose FIFO is `out` writes the `count` lines it makes: straight into the caller's
+// buffer when they are finished lines that all fit there; otherwise behind what the FIFO holds
+// when it is the last one, or at its start when it only passes blocks on. Null data when the FIFO
+// has no room for them.
+Lines target_of(const SCAN_SETTING* s, const IMAGE_SETTING* st, data_buffer_t* out, uint32_t count, const Sink& sink)
+{
+    if (out == st->last_buffer && !finishing(s, st) && count <= sink.wanted) return {sink.out, count, out, true};
+    const uint32_t used = out == st->last_buffer ? out->head + out->fill : 0;
+    if (uint64_t{count} * out->row_bytes > out->capacity - used) return {nullptr, count, out, false};
+    return {out->data + used, count, out, false};
 }
 
 DrvResult scan_process(IMAGE_SETTING* st, GLScanner* g, int side)
@@ -300,88 +381,178 @@ DrvResult scan_process(IMAGE_SETTING* st, GLScanner* g, int side)
     return DRV_SUCCESS;
 }
 
-data_buffer_t* horizontal_correction_process(const SCAN_SETTING* s, IMAGE_SETTING* st, data_buffer_t* in)
+Lines horizontal_correction_process(const SCAN_SETTING* s, IMAGE_SETTING* st, Lines in, const Sink& sink,
+                                    StageClock& clock)
 {
-    const StageClock clock;
     data_buffer_t* out = st->correction_buffer;
-    const uint32_t lines = in->fill / in->row_bytes;
-    const magnification_line_block_t source{lines, 0, in->width, in->row_bytes, data_buffer_front(in)};
-    const magnification_line_block_t output{lines, 0, out->width, out->row_bytes, out->data};
-    MagnificationCorrectionProcess(s->magnification, &source, &output);
-    hand_on(in, out, lines);
-    clock.add(measure_horizontal_correction_process);
-    return out;
+    const Lines made = target_of(s, st, out, in.count, sink);
+    if (made.data != nullptr) {
+        const magnification_line_block_t source{in.count, 0, in.shape->width, in.shape->row_bytes, in.data};
+        const magnification_line_block_t output{in.count, 0, out->width, out->row_bytes, made.data};
+        MagnificationCorrectionProcess(s->magnification, &source, &output);
+    }
+    clock.lap(measure_horizontal_correction_process);
+    return made;
 }
 
-DrvResult interpolation_process(IMAGE_SETTING* st, data_buffer_t* in, data_buffer_t** current)
+DrvResult interpolation_process(const SCAN_SETTING* s, IMAGE_SETTING* st, Lines* lines, const Sink& sink,
+                                StageClock& clock)
 {
-    const StageClock clock;
     data_buffer_t* out = st->resize_buffer;
-    const interpolate_input_t input{data_buffer_front(in), in->fill / in->row_bytes};
-    interpolate_output_t output{out->data, out->capacity / out->row_bytes, 0};
-    uint32_t made = 0;
-    if (interpolate_block(&st->resize_handle, &input, &output, &made) != kInterpolateOk) {
+    Lines made = target_of(s, st, out, interpolate_block_lines(st->resize_handle, lines->count), sink);
+    const interpolate_input_t input{lines->data, lines->count};
+    interpolate_output_t output{made.data, made.count, 0};
+    uint32_t count = 0;
+    if (made.data == nullptr || interpolate_block(&st->resize_handle, &input, &output, &count) != kInterpolateOk) {
         DBG_LOG(kLogErrors, "interpolation_process() - the resize refused %u lines\n", input.lines);
+        clock.lap();
         return DRV_NO_MEMORY;
     }
-    hand_on(in, out, made);
-    *current = out;
-    clock.add(measure_interpolation_process);
+    made.count = count;
+    *lines = made;
+    clock.lap(measure_interpolation_process);
     return DRV_SUCCESS;
 }
 
-void gamma_process(IMAGE_SETTING* st, data_buffer_t* b)
+// Gamma and mirror over lines where they lie.
+void finish_in_place(const SCAN_SETTING* s, IMAGE_SETTING* st, const Lines& lines, StageClock& clock)
 {
-    const StageClock clock;
+    const data_buffer_t* b = lines.shape;
+    if (gamma_on(s, st)) {
+        const GAMMA_INFO& g = st->gamma;
+        const lookup_table_info_t info{g.entries, g.bytes_per_entry, {g.table[0], g.table[1], g.table[2]}};
+        lookup_table_image_param_t image{lines.data, st->depth, lines.count * b->width, b->channels};
+        apply_lookup_table(&info, &image);
+        clock.lap(measure_gamma_process);
+    }
+    if (mirror_on(st)) {
+        const auto count = static_cast<int>(lines.count);
+        const auto width = static_cast<int>(b->width);
+        const auto channels = static_cast<int>(b->channels);
+        if (st->depth == 16)
+            image_mirror_16u(reinterpret_cast<unsigned short*>(lines.data), width, count, channels);
+        else
+            image_mirror_8u(lines.data, width, count, channels);
+        clock.lap(measure_mirror_process);
+    }
+}
+
+// Copies the first `count` lines to `dst`, finished, in one timed step: the gamma stage's when it
+// runs, else the mirror's; a plain copy is no stage's work. Mirrored lines go through the tables
+// on the way; others get gamma where they lie, still in the cache, and are copied whole.
+void finish_copy(const SCAN_SETTING* s, IMAGE_SETTING* st, const Lines& lines, uint8_t* dst, uint32_t count,
+                 StageClock& clock)
+{
+    const data_buffer_t* b = lines.shape;
+    const size_t row = b->row_bytes;
+    const bool gamma = gamma_on(s, st);
     const GAMMA_INFO& g = st->gamma;
     const lookup_table_info_t info{g.entries, g.bytes_per_entry, {g.table[0], g.table[1], g.table[2]}};
-    const uint32_t bytes_per_sample = st->depth == 16 ? 2 : 1;
-    lookup_table_image_param_t image{data_buffer_front(b), st->depth, b->fill / b->channels / bytes_per_sample,
-                                     b->channels};
-    apply_lookup_table(&info, &image);
-    clock.add(measure_gamma_process);
-}
-
-void mirror_process(const IMAGE_SETTING* st, data_buffer_t* b)
-{
-    const StageClock clock;
-    const int lines = static_cast<int>(b->fill / b->row_bytes);
-    const int width = static_cast<int>(b->width);
-    const int channels = static_cast<int>(b->channels);
-    if (st->depth == 16)
-        image_mirror_16u(reinterpret_cast<unsigned short*>(data_buffer_front(b)), width, lines, channels);
-    else
-        image_mirror_8u(data_buffer_front(b), width, lines, channels);
-    clock.add(measure_mirror_process);
-}
-
-data_buffer_t* lineart_process(SCAN_SETTING* s, IMAGE_SETTING* st, data_buffer_t* in)
-{
-    const StageClock clock;
-    data_buffer_t* out = st->single_bit_buffer;
-    const uint32_t lines = in->fill / in->row_bytes;
-    const uint8_t* src = data_buffer_front(in);
-    for (uint32_t l = 0; l < lines; ++l)
-        SingleBitProcess(s->halftone, out->data + size_t{l} * out->row_bytes, src + size_t{l} * in->row_bytes,
-                         static_cast<int>(out->width));
-    hand_on(in, out, lines);
-    clock.add(measure_lineart_process);
-    return out;
-}
-
-// Reads the next chunk of scan lines and pushes it through every stage of the side.
-DrvResult write_pass(SCAN_SETTING* s, IMAGE_SETTING* st, GLScanner* g, int side)
-{
-    if (const DrvResult r = scan_process(st, g, side); !r.ok()) return r;
-    data_buffer_t* current = st->scan_buffer;
-    if (current->fill == 0) return DRV_SUCCESS; // only padding lines
-    if (s->magnification != nullptr) current = horizontal_correction_process(s, st, current);
-    if (st->resize_handle != nullptr) {
-        if (const DrvResult r = interpolation_process(st, current, &current); !r.ok()) return r;
+    if (!mirror_on(st)) {
+        if (gamma) {
+            lookup_table_image_param_t image{lines.data, st->depth, count * b->width, b->channels};
+            apply_lookup_table(&info, &image);
+        }
+        std::memcpy(dst, lines.data, count * row);
+        if (gamma)
+            clock.lap(measure_gamma_process);
+        else
+            clock.lap();
+        return;
     }
-    if (s->gamma_switch != 0 && st->gamma_identity == 0) gamma_process(st, current);
-    if ((st->mirror & 0xFF) != 0) mirror_process(st, current);
-    if (st->image_type == IMAGE_TYPE_LINE_ART) lineart_process(s, st, current);
+    for (uint32_t l = 0; l < count; ++l) {
+        const uint8_t* from = lines.data + l * row;
+        uint8_t* to = dst + l * row;
+        if (gamma) {
+            lookup_table_image_param_t image{to, st->depth, b->width, b->channels};
+            mirror_through_lookup_table(&info, from, &image);
+        } else if (st->depth == 16) {
+            image_mirror_copy_16u(reinterpret_cast<const unsigned short*>(from), reinterpret_cast<unsigned short*>(to),
+                                  static_cast<int>(b->width), static_cast<int>(b->channels));
+        } else {
+            image_mirror_copy_8u(from, to, static_cast<int>(b->width), static_cast<int>(b->channels));
+        }
+    }
+    clock.lap(gamma ? measure_gamma_process : measure_mirror_process);
+}
+
+// Single-bit lines from the block's 8-bit ones (gamma and mirror applied first, where they lie):
+// into the caller's buffer as far as it wants them, the rest behind what the single-bit FIFO
+// holds.
+DrvResult lineart_process(SCAN_SETTING* s, IMAGE_SETTING* st, const Lines& lines, Sink& sink, StageClock& clock)
+{
+    finish_in_place(s, st, lines, clock);
+    data_buffer_t* out = st->single_bit_buffer;
+    for (uint32_t l = 0; l < lines.count; ++l) {
+        uint8_t* dst = sink.out;
+        if (sink.wanted > 0) {
+            advance(sink, 1, out->row_bytes);
+        } else {
+            if (out->row_bytes > out->capacity - out->head - out->fill) return DRV_STAGE_FAILURE;
+            dst = out->data + out->head + out->fill;
+            out->fill += out->row_bytes;
+        }
+        SingleBitProcess(s->halftone, dst, lines.data + size_t{l} * lines.shape->row_bytes,
+                         static_cast<int>(out->width));
+    }
+    clock.lap(measure_lineart_process);
+    return DRV_SUCCESS;
+}
+
+// Finishes a block of made lines and hands them on: the lines the caller still wants into its
+// buffer, the rest into the last FIFO. Those stay where the last stage made them, which is the
+// last FIFO's next free place (or, with the scan FIFO last, its chunk).
+DrvResult deliver(SCAN_SETTING* s, IMAGE_SETTING* st, const Lines& lines, Sink& sink, StageClock& clock)
+{
+    const uint32_t row = lines.shape->row_bytes;
+    if (lines.delivered) {
+        advance(sink, lines.count, row);
+        return DRV_SUCCESS;
+    }
+    if (st->image_type == IMAGE_TYPE_LINE_ART) return lineart_process(s, st, lines, sink, clock);
+    const uint32_t taken = std::min(lines.count, sink.wanted);
+    if (taken > 0) {
+        finish_copy(s, st, lines, sink.out, taken, clock);
+        advance(sink, taken, row);
+    }
+    if (taken == lines.count) return DRV_SUCCESS;
+    data_buffer_t* last = st->last_buffer;
+    if (lines.shape != last) return DRV_STAGE_FAILURE;
+    const Lines kept{lines.data + size_t{taken} * row, lines.count - taken, last, false};
+    if (last->fill == 0) last->head = static_cast<uint32_t>(kept.data - last->data);
+    if (kept.data != last->data + last->head + last->fill) return DRV_STAGE_FAILURE;
+    finish_in_place(s, st, kept, clock);
+    last->fill += kept.count * row;
+    return DRV_SUCCESS;
+}
+
+// Pushes the scan FIFO's lines through the other stages a block at a time into the sink, until the
+// caller has all it wants; the lines after stay in the scan FIFO for the next read. When the scan
+// FIFO is the last one, the whole chunk goes through, and what the caller does not take is
+// finished where it lies and stays there.
+DrvResult process_blocks(SCAN_SETTING* s, IMAGE_SETTING* st, Sink& sink)
+{
+    data_buffer_t* scan = st->scan_buffer;
+    const uint32_t row = scan->row_bytes;
+    const bool whole = scan == st->last_buffer;
+    uint8_t* next = data_buffer_front(scan);
+    uint32_t left = scan->fill / row;
+    if (whole) data_buffer_reset(scan);
+    StageClock clock;
+    while (left > 0 && (whole || sink.wanted > 0)) {
+        Lines block{next, std::min(st->block_lines, left), scan, false};
+        next += size_t{block.count} * row;
+        left -= block.count;
+        if (!whole && data_buffer_pop(scan, static_cast<int>(block.count * row)) != 1) return DRV_STAGE_FAILURE;
+        if (s->magnification != nullptr) {
+            block = horizontal_correction_process(s, st, block, sink, clock);
+            if (block.data == nullptr) return DRV_STAGE_FAILURE;
+        }
+        if (st->resize_handle != nullptr) {
+            if (const DrvResult r = interpolation_process(s, st, &block, sink, clock); !r.ok()) return r;
+        }
+        if (const DrvResult r = deliver(s, st, block, sink, clock); !r.ok()) return r;
+    }
     return DRV_SUCCESS;
 }
 
@@ -400,7 +571,10 @@ DrvResult ip_initial(SCAN_SETTING* s, GLScanner*, int side)
     IMAGE_SETTING* st = side_of(s, side);
     release_side(st);
     DrvResult r = check_side(s, st);
-    if (r.ok()) r = initial_scan_task(st);
+    if (r.ok()) {
+        st->block_lines = block_lines_of(st);
+        r = initial_scan_task(st);
+    }
     if (r.ok()) r = initial_horizontal_correction_task(s, st);
     if (r.ok()) r = initial_interpolation_task(s, st);
     if (r.ok()) r = initial_lineart_task(s, st);
@@ -441,13 +615,21 @@ DrvResult ip_read(SCAN_SETTING* s, GLScanner* g, int side, unsigned char* buffer
             copied += n;
             continue;
         }
-        if (st->lines_scanned >= st->scan_lines) {
-            // Every scan line went through and the chain has nothing more to give.
-            DBG_LOG(kLogErrors, "ip_read() - side %d ran dry with %u lines to deliver\n", side, st->lines_to_deliver);
-            result = DRV_STAGE_FAILURE;
-            break;
+        if (st->scan_buffer->fill == 0) {
+            if (st->lines_scanned >= st->scan_lines) {
+                // Every scan line went through and the chain has nothing more to give.
+                DBG_LOG(kLogErrors, "ip_read() - side %d ran dry with %u lines to deliver\n", side,
+                        st->lines_to_deliver);
+                result = DRV_STAGE_FAILURE;
+                break;
+            }
+            result = scan_process(st, g, side);
+            if (!result.ok()) break;
         }
-        result = write_pass(s, st, g, side);
+        // The stages write what the caller still wants straight into its buffer.
+        Sink sink{buffer + copied, static_cast<uint32_t>((wanted - copied) / st->output_row_bytes), 0};
+        result = process_blocks(s, st, sink);
+        copied += uint64_t{sink.written} * st->output_row_bytes;
         if (!result.ok()) break;
     }
     st->lines_to_deliver -= static_cast<uint32_t>(copied / st->output_row_bytes);

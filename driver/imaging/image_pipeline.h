@@ -1,8 +1,12 @@
 // The image pipeline of one scan: per side (0 front, 1 back) a chain of stages in a fixed order
 // (scan, multiple-exposure merge, horizontal magnification correction, resize, gamma, mirror,
 // single-bit) turns the lines the device delivers into the lines the host asked for. A stage that
-// makes new data owns a line FIFO; gamma and mirror work in place. Reads are pull-driven: whenever
-// the last FIFO runs dry, at most 32 more scan lines are read and pushed through every stage.
+// makes new data owns a line FIFO; gamma and mirror change lines without making new ones. Reads
+// are pull-driven: whenever the last FIFO runs dry, the scan FIFO's lines go on through the other
+// stages a block of a few lines at a time, so that each block stays in the processor's cache from
+// stage to stage, and once the scan FIFO is empty at most 32 more scan lines are read into it. The
+// last stage writes the lines the caller still wants straight into its buffer, with gamma and
+// mirror applied on the way; the last FIFO keeps the rest of a block.
 //
 // The pipeline reads the scan setting that the scan set-up filled and the device record's scan
 // job. Results are driver results (driver_result.h).

@@ -47,6 +47,7 @@ struct IMAGE_SETTING {
 
     uint32_t lines_scanned = 0;    // scan lines read from the device so far
     uint32_t frame_lines_kept = 0; // of them, lines of the frame handed to the next stage
+    uint32_t block_lines = 0;      // lines the stages after the scan stage take at a time (ip_initial)
     // The output lines made of the device's own lines when it ended its page before the lines it
     // was asked for (the read fills the rest with zeros); UINT32_MAX while it has not.
     uint32_t lines_made = UINT32_MAX;

@@ -87,23 +87,19 @@ void VResizeLinear_FIXPT_16u(interpolate_line_pair pair, void* dst_v, uint32_t s
     const uint32_t g = 256 - f;
     uint32_t s = 0;
 #if defined(__SSE2__)
-    // Eight samples at a time. Each product a(256 - f) and bf is formed whole in 32 bits from its
-    // low and high 16-bit halves; the sum shifted by 8 fits 16 bits, which are sign-extended so
-    // that the signed pack keeps them as they are.
-    const __m128i wa = _mm_set1_epi16(static_cast<short>(g));
-    const __m128i wb = _mm_set1_epi16(static_cast<short>(f));
+    // Eight samples at a time in 16-bit lanes. (a(256 - f) + bf) >> 8 is (a(65536 - w) + bw) >> 16
+    // with w = 256f, and with the products' high and low halves that sum is (a + bh - ah) × 65536
+    // + (bl - al): the result is a + bh - ah, less one where bl < al (unsigned).
+    const __m128i w = _mm_set1_epi16(static_cast<short>(f << 8));
+    const __m128i sign = _mm_set1_epi16(static_cast<short>(0x8000));
     for (; s + 8 <= samples; s += 8) {
         const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + s));
         const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + s));
-        const __m128i a_low = _mm_mullo_epi16(va, wa), a_high = _mm_mulhi_epu16(va, wa);
-        const __m128i b_low = _mm_mullo_epi16(vb, wb), b_high = _mm_mulhi_epu16(vb, wb);
-        const __m128i lo =
-            _mm_srli_epi32(_mm_add_epi32(_mm_unpacklo_epi16(a_low, a_high), _mm_unpacklo_epi16(b_low, b_high)), 8);
-        const __m128i hi =
-            _mm_srli_epi32(_mm_add_epi32(_mm_unpackhi_epi16(a_low, a_high), _mm_unpackhi_epi16(b_low, b_high)), 8);
-        const __m128i packed =
-            _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + s), packed);
+        const __m128i al = _mm_mullo_epi16(va, w), ah = _mm_mulhi_epu16(va, w);
+        const __m128i bl = _mm_mullo_epi16(vb, w), bh = _mm_mulhi_epu16(vb, w);
+        const __m128i borrow = _mm_cmpgt_epi16(_mm_xor_si128(al, sign), _mm_xor_si128(bl, sign));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + s),
+                         _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(va, bh), ah), borrow));
     }
 #endif
     for (; s < samples; ++s) d[s] = static_cast<uint16_t>((a[s] * g + b[s] * f) >> 8);
@@ -441,6 +437,17 @@ int interpolate_init_placed(interpolate_handle** out, const interpolate_param_t*
     return kInterpolateOk;
 }
 
+uint32_t interpolate_block_lines(const interpolate_handle* h, uint32_t lines)
+{
+    if (h == nullptr) return 0;
+    // The tables never decrease, so the lines a block will make are known before any work: every
+    // line j from lines_out on whose entry lies below the bound after the whole block.
+    const uint64_t bound = ready_bound(h, static_cast<uint64_t>(h->lines_in) + lines);
+    uint32_t count = 0;
+    while (h->lines_out + count < h->dst_lines && h->vval[h->lines_out + count] < bound) ++count;
+    return count;
+}
+
 int interpolate_block(interpolate_handle** handle, const interpolate_input_t* input, interpolate_output_t* output,
                       uint32_t* made)
 {
@@ -451,11 +458,7 @@ int interpolate_block(interpolate_handle** handle, const interpolate_input_t* in
         return kInterpolateInvalid;
     interpolate_handle* h = *handle;
 
-    // The tables never decrease, so the lines this block will make are known before any work:
-    // every line j from lines_out on whose entry lies below the bound after the whole block.
-    const uint64_t bound = ready_bound(h, static_cast<uint64_t>(h->lines_in) + input->lines);
-    uint32_t count = 0;
-    while (h->lines_out + count < h->dst_lines && h->vval[h->lines_out + count] < bound) ++count;
+    const uint32_t count = interpolate_block_lines(h, input->lines);
     if (count > output->room) return kInterpolateNoRoom;
     if (count > 0 && output->data == nullptr) return kInterpolateInvalid;
 

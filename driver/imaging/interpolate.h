@@ -102,6 +102,10 @@ int interpolate_init_placed(interpolate_handle** out, const interpolate_param_t*
 int interpolate_block(interpolate_handle** handle, const interpolate_input_t* input, interpolate_output_t* output,
                       uint32_t* made);
 
+// The lines interpolate_block would make from the handle's state and a block of `lines` source
+// lines, made nothing; 0 for a null handle.
+uint32_t interpolate_block_lines(const interpolate_handle* handle, uint32_t lines);
+
 // One source line with its 1-based index; makes at most one destination line into dst and sets
 // *made to 1 when it did. 0, or 3 for a bad argument.
 int interpolate_one_line(interpolate_handle** handle, const void* src_line, uint32_t index, void* dst_line,

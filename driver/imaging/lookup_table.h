@@ -1,4 +1,5 @@
-// Per-channel lookup tables applied to image samples in place (the pipeline's gamma stage).
+// Per-channel lookup tables applied to image samples (the pipeline's gamma stage), in place or on
+// the way from one line to another.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,12 @@ struct lookup_table_image_param_t {
 // 65536 entries, depth 16 with two-byte tables of 65536 entries. Any other pairing, a channel
 // count of 0 or above 3, or a missing table that a channel needs changes nothing.
 void apply_lookup_table(const lookup_table_info_t* info, lookup_table_image_param_t* image);
+
+// The same tables applied while copying a line of `image->pixels` pixels from `src` into
+// `image->data` (which must not overlap it) in reversed pixel order: pixel p of the source becomes
+// pixel pixels - 1 - p, its channels in their order. The same variants as apply_lookup_table; a
+// pairing that fits none writes nothing.
+void mirror_through_lookup_table(const lookup_table_info_t* info, const void* src, lookup_table_image_param_t* image);
 
 // byte s = t[s]
 void apply_8bit_256_lookup_table(const lookup_table_info_t* info, lookup_table_image_param_t* image);

@@ -9,6 +9,10 @@
 #include <memory>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using Context = horizontal_magnification_correction_t;
@@ -179,6 +183,29 @@ int GenerateCorrectionTable(Context* c)
     return kMagnificationOk;
 }
 
+// Groups of kMagnificationGroupSamples output samples (of all channels, in line order) whose source samples
+// are as many consecutive ones, each blended with the sample one pixel on: the first source sample
+// of each such group, kNotAGroup for the others. Everywhere but where the channels are aligned at
+// the line ends the position changes by about a pixel per pixel for all channels alike, so most
+// groups are; a line is then eight loads, blends and stores at a time with no per-pixel decisions.
+uint32_t* BuildGroups(const uint32_t* positions, uint32_t samples, uint32_t channels)
+{
+    const uint32_t groups = samples / kMagnificationGroupSamples;
+    auto* start = alloc_table<uint32_t>(std::max<uint32_t>(groups, 1));
+    if (start == nullptr) return nullptr;
+    for (uint32_t g = 0; g < groups; ++g) {
+        const uint32_t first = g * kMagnificationGroupSamples;
+        const uint64_t source = uint64_t{positions[first] >> 16} * channels + first % channels;
+        bool consecutive = true;
+        for (uint32_t j = 1; j < kMagnificationGroupSamples && consecutive; ++j) {
+            const uint32_t t = first + j;
+            consecutive = uint64_t{positions[t] >> 16} * channels + t % channels == source + j;
+        }
+        start[g] = consecutive ? static_cast<uint32_t>(source) : kMagnificationNotAGroup;
+    }
+    return start;
+}
+
 int CalculateCoordinateCorrectionInformation(Context* c)
 {
     const auto& p = c->parameters;
@@ -217,6 +244,8 @@ int CalculateCoordinateCorrectionInformation(Context* c)
         lo = std::min(lo, std::floor(first[q]));
         hi = std::max(hi, std::ceil(last[q]));
     }
+    c->groups = BuildGroups(c->positions, w * ch, ch);
+    if (c->groups == nullptr) return kMagnificationNoMemory;
     c->information.corrected_start_x = MagnificationToU32(lo);
     c->information.corrected_end_x = MagnificationToU32(hi);
     // Only a bent alignment on a tiny frame can turn the range around.
@@ -261,6 +290,81 @@ void scale_line(const void* src_v, void* dst_v, uint32_t dst_width, const uint32
             scale_sample<T, C, 1>(src, dst, e[1], last, tail);
             scale_sample<T, C, 2>(src, dst, e[2], last, tail);
         }
+    }
+}
+
+#if defined(__SSE2__)
+// (a(65536 - f) + bf) >> 16 in eight 16-bit lanes. With the products' high and low halves the sum
+// is (a + bh - ah) × 65536 + (bl - al), so the result is a + bh - ah, less one where bl < al
+// (unsigned): the same bits as the 32-bit sum, which never exceeds 0xFFFF0000.
+inline __m128i blend_16(__m128i a, __m128i b, __m128i f)
+{
+    const __m128i sign = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i al = _mm_mullo_epi16(a, f), ah = _mm_mulhi_epu16(a, f);
+    const __m128i bl = _mm_mullo_epi16(b, f), bh = _mm_mulhi_epu16(b, f);
+    const __m128i borrow = _mm_cmpgt_epi16(_mm_xor_si128(al, sign), _mm_xor_si128(bl, sign));
+    return _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(a, bh), ah), borrow);
+}
+
+// The low 16 bits (the weights) of eight positions, in 16-bit lanes.
+inline __m128i weights_of(const uint32_t* e)
+{
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 4));
+    // Sign-extended from 16 bits, the signed pack keeps each weight's bits as they are.
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+}
+
+// One group: source samples from `a` blended with those C on.
+template <typename T, int C> inline void scale_group(const T* src, T* dst, uint32_t a, const uint32_t* e)
+{
+    if constexpr (sizeof(T) == 2) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + a));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + a + C));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), blend_16(first, second, weights_of(e)));
+    } else {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i first = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + a)), zero);
+        const __m128i second = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + a + C)), zero);
+        const __m128i out = blend_16(first, second, weights_of(e));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(out, out));
+    }
+}
+#endif
+
+// One line as the line functions make it, with the groups taken eight samples at a time where the
+// source line holds the group's pairs. The same bits as scale_line.
+template <typename T, int C>
+void scale_line_grouped(const T* __restrict src, T* __restrict dst, uint32_t dst_width, const uint32_t* positions,
+                        const uint32_t* groups, uint32_t src_width)
+{
+    if (src_width == 0) return;
+    const uint32_t samples = dst_width * C;
+    const uint32_t held = src_width * C;
+    const uint32_t last = src_width - 1;
+    const T* tail = src + static_cast<size_t>(last) * C;
+    for (uint32_t t = 0; t < samples;) {
+#if defined(__SSE2__)
+        if (t % kMagnificationGroupSamples == 0 && t + kMagnificationGroupSamples <= samples) {
+            const uint32_t a = groups[t / kMagnificationGroupSamples];
+            // Both loads inside the line: no pair reaches its last pixel, so none is clamped.
+            if (a != kMagnificationNotAGroup && uint64_t{a} + C + kMagnificationGroupSamples <= held) {
+                scale_group<T, C>(src, dst + t, a, positions + t);
+                t += kMagnificationGroupSamples;
+                continue;
+            }
+        }
+#endif
+        // Sample t alone: channel t % C of pixel t / C.
+        const uint32_t e = positions[t], k = e >> 16, c = t % C;
+        if (k < last) {
+            const uint32_t a = src[static_cast<size_t>(k) * C + c], b = src[static_cast<size_t>(k + 1) * C + c];
+            const uint32_t f = e & 0xFFFF;
+            dst[t] = static_cast<T>((a * (65536 - f) + b * f) >> 16);
+        } else {
+            dst[t] = tail[c];
+        }
+        ++t;
     }
 }
 
@@ -366,7 +470,19 @@ int MagnificationCorrectionProcess(const horizontal_magnification_correction_t* 
     for (uint32_t line = 0; line < source->lines; ++line) {
         const uint8_t* src = source->data + source->offset + static_cast<size_t>(line) * source->row_bytes;
         uint8_t* dst = output->data + static_cast<size_t>(line) * output->row_bytes;
-        context->line_function(src, dst, width, context->positions, source->width);
+        const uint32_t* e = context->positions;
+        const uint32_t* g = context->groups;
+        const auto* src16 = reinterpret_cast<const uint16_t*>(src);
+        auto* dst16 = reinterpret_cast<uint16_t*>(dst);
+        // The line functions' choice: three channels or one, 16-bit samples or bytes.
+        if (g == nullptr)
+            context->line_function(src, dst, width, e, source->width);
+        else if (s.channel == 3)
+            s.depth == 16 ? scale_line_grouped<uint16_t, 3>(src16, dst16, width, e, g, source->width)
+                          : scale_line_grouped<uint8_t, 3>(src, dst, width, e, g, source->width);
+        else
+            s.depth == 16 ? scale_line_grouped<uint16_t, 1>(src16, dst16, width, e, g, source->width)
+                          : scale_line_grouped<uint8_t, 1>(src, dst, width, e, g, source->width);
     }
     return kMagnificationOk;
 }
@@ -376,6 +492,7 @@ int MagnificationCorrectionExit(horizontal_magnification_correction_t* context)
     if (context == nullptr) return kMagnificationOk;
     std::free(context->x_table);
     std::free(context->positions);
+    std::free(context->groups);
     std::free(context);
     return kMagnificationOk;
 }

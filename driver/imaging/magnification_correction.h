@@ -56,10 +56,18 @@ struct CoordinateCorrectionInformation {
 using magnification_line_fn = void (*)(const void* src, void* dst, uint32_t dst_width, const uint32_t* positions,
                                        uint32_t src_width);
 
+// Output samples the correction takes at a time where their source samples follow each other.
+constexpr uint32_t kMagnificationGroupSamples = 8;
+constexpr uint32_t kMagnificationNotAGroup = UINT32_MAX;
+
 struct horizontal_magnification_correction_t {
     double zoom[kMagnificationSegments];
     double* x_table;     // table_length rows x channel columns
     uint32_t* positions; // output width x channel entries, 16.16
+    // Per group of kMagnificationGroupSamples positions (output samples of all channels in line
+    // order) whose source samples k x channels + channel are consecutive: the first of them;
+    // kMagnificationNotAGroup for the other groups. Made with the positions.
+    uint32_t* groups;
     magnification_line_fn line_function;
     CoordinateCorrectionParameter parameters;
     CoordinateCorrectionInformation information;

@@ -5,7 +5,7 @@
 //
 // It connects, previews, draws and moves a frame, sets the suffix, scans, checks the saved file,
 // opens the preferences and closes the main window, then checks what the program stored and printed.
-// At the first show of the main window it writes the Settings and Preview buttons' centres
+// At the first show of the main window it writes the Settings, Preview and Scan buttons' centres
 // (main-window coordinates) for the smoke test of the real program.
 #include "app_data_folder.h"
 #include "app_settings_view.h"
@@ -424,11 +424,13 @@ TEST_F(EndToEnd, ConnectPreviewFrameScanSaveAndQuit)
         ASSERT_TRUE(position.open(QIODevice::WriteOnly | QIODevice::Truncate));
         const QPoint centre = settingsButton->mapTo(window, settingsButton->rect().center());
         position.write(QStringLiteral("%1 %2\n").arg(centre.x()).arg(centre.y()).toLatin1());
-        // The Preview button's on the second line.
-        QWidget* previewButton = inWindow("main-window", "previewButton");
-        ASSERT_TRUE(previewButton);
-        const QPoint preview = previewButton->mapTo(window, previewButton->rect().center());
-        position.write(QStringLiteral("%1 %2\n").arg(preview.x()).arg(preview.y()).toLatin1());
+        // The Preview button's on the second line, the Scan button's on the third.
+        for (const char* name : {"previewButton", "scanButton"}) {
+            QWidget* button = inWindow("main-window", name);
+            ASSERT_TRUE(button);
+            const QPoint middle = button->mapTo(window, button->rect().center());
+            position.write(QStringLiteral("%1 %2\n").arg(middle.x()).arg(middle.y()).toLatin1());
+        }
     }
 
     // 2. A preview of the page.

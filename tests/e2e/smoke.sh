@@ -99,7 +99,8 @@ shot splash.png
 waits 120 main_shows_alone || fail "no main window, or the connect window stayed"
 sleep 1
 shot main.png
-{ read -r x y && read -r preview_x preview_y; } <"$position_file" || fail "no button positions in $position_file"
+{ read -r x y && read -r preview_x preview_y && read -r scan_x scan_y; } <"$position_file" ||
+  fail "no button positions in $position_file"
 xdotool mousemove --window "$main" "$x" "$y" click 1
 waits 10 preferences_show || fail "no preferences window"
 shot preferences.png
@@ -111,6 +112,51 @@ for key in showPreviousPreview openImageAfterScan resetFilenameSuffix exposureRa
     isEmbedded iccProfile; do
   grep -q "^$key=" "$store" || fail "the store lacks $key"
 done
+
+# A run whose stored files are hostile: a FIFO, a link to an endless device and a folder in the
+# places of the three stored previews, a prefix of 10 MiB, a frame and a scale of 1e300. The main
+# window comes, a preview replaces the reflective one and a scan is saved under the prefix as far as
+# a file name holds it; SIGTERM ends the program, which leaves the FIFO and the folder alone.
+data="$XDG_DATA_HOME/Lumenfield/Lumenfield"
+cp "$store" "$work/store-kept"
+rm -f "$data"/*_preview.tiff
+mkfifo "$data/positive_preview.tiff"
+ln -s /dev/zero "$data/reflecive_preview.tiff"
+mkdir "$data/negative_preview.tiff"
+{
+  grep -v -e '^prefix' -e '^previewRect=' -e '^previewImageScale=' -e '^openImageAfterScan=' "$work/store-kept"
+  printf 'openImageAfterScan=false\n'
+  printf 'prefixType=1\nprefix='; head -c $((10 << 20)) /dev/zero | tr '\0' 'p'; printf '\n'
+  # QRectF(0, 0, 1e300, 1e300) as the store writes a rectangle.
+  printf 'previewRect=@Variant(\\0\\0\\0\\x14\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0'
+  printf '~7\\xe4<\\x88\\0u\\x9c~7\\xe4<\\x88\\0u\\x9c)\npreviewImageScale=1e300\n'
+} >"$store"
+cut_prefix="$(head -c 229 /dev/zero | tr '\0' 'p')"
+pictures="$HOME/Pictures/Lumenfield"
+rm -f "$pictures"/*
+start scanner:default
+waits 120 main_shows_alone || fail "no main window with hostile stored files"
+sleep 1
+shot main-hostile.png
+reflective_is_file() { [[ -f "$data/reflecive_preview.tiff" && ! -L "$data/reflecive_preview.tiff" ]]; }
+xdotool mousemove --window "$main" "$preview_x" "$preview_y" click 1
+waits 120 reflective_is_file || fail "the preview did not replace the link to /dev/zero"
+scan_saved() { compgen -G "$pictures/$cut_prefix-*.tiff" >/dev/null; }
+# The Scan button is enabled once the preview is shown; a click before that does nothing.
+for ((try = 0; try < 60; try++)); do
+  xdotool mousemove --window "$main" "$scan_x" "$scan_y" click 1
+  waits 2 scan_saved && break
+done
+scan_saved || fail "no scan saved under the cut prefix: $(ls "$pictures")"
+# The frame of 1e300 is the whole glass (8.5 inches at 150 dpi), not a frame shrunk to nothing.
+scanned_width="$(identify -format %w "$(compgen -G "$pictures/$cut_prefix-*.tiff" | head -1)")"
+((scanned_width > 1200)) || fail "the scan is $scanned_width pixels wide, not the glass's width"
+kill -TERM "$launcher_pid"
+ends_within 10
+[[ -p "$data/positive_preview.tiff" && -d "$data/negative_preview.tiff" ]] || fail "a stored preview was replaced"
+grep -qx "prefix=$cut_prefix" "$store" || fail "the stored prefix is not the cut one"
+no_failure_lines
+cp "$work/store-kept" "$store"
 
 # A run with no device: the failure text; closing the connect window ends the program.
 cp "$store" "$work/store-before"

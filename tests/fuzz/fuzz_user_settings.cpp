@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 using namespace lumenfield;
@@ -60,7 +61,7 @@ void checkRanges(const AppSettings& app, const ScanSettings& scan, const ImageSe
         oneOf(scan.resolution(), {qint64{150}, qint64{300}, qint64{600}, qint64{1200}, qint64{2400}, qint64{4800}}));
     FUZZ_CHECK(rawValue(scan.scanFrameType()) >= rawValue(VekScanFrameType::fullArea) &&
                rawValue(scan.scanFrameType()) <= rawValue(VekScanFrameType::customized));
-    FUZZ_CHECK(std::isfinite(scan.previewImageScale()) && scan.previewImageScale() > 0.0);
+    FUZZ_CHECK(ScanSettings::previewImageScales.contains(scan.previewImageScale()));
     FUZZ_CHECK(finite(scan.previewRect()));
 
     FUZZ_CHECK(valid(image.adjustmentMethod()) && valid(image.grayMode()) && valid(image.bwMode()));
@@ -123,14 +124,32 @@ void checkRoundTrip(const QString& path, const AppSettings& app, const ScanSetti
     FUZZ_CHECK(output2.isEmbeddedICCProfile() == output.isEmbeddedICCProfile());
 }
 
+// Qt keeps what it read of a settings file for the rest of the process once the last QSettings over
+// it is gone, unless the file is empty by then. Every input's files are emptied through Qt before
+// they are removed, so that no input leaves memory behind it: otherwise every run ends with more
+// allocations than frees, and libFuzzer turns its leak check off.
+void forget(const QString& path)
+{
+    {
+        QSettings store(path, QSettings::IniFormat);
+        store.clear();
+        store.sync();
+    }
+    QFile::remove(path);
+}
+
 } // namespace
 
 // Qt's settings parser sizes some buffers from lengths inside the file, and drops the value when
 // such an allocation cannot be had. Here, as in the application, an allocation above 2 GB fails
 // instead of ending the run.
+// The sanitizer keeps the stack of every allocation. Unwound by frame pointers through Qt and the C
+// library, which are built without them, nearly every stack comes out different, and the store of
+// stacks grew by some 7 KB an input (33 MB after 4500 inputs) for as long as the fuzzer ran: the
+// stacks are unwound in full instead.
 extern "C" const char* __asan_default_options()
 {
-    return "allocator_may_return_null=1:max_allocation_size_mb=2048";
+    return "allocator_may_return_null=1:max_allocation_size_mb=2048:fast_unwind_on_malloc=0";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -166,11 +185,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const QString file = outputFileName(output.prefix(), output.isAutoSuffix(), output.suffixNumber(),
                                                 output.suffixLength(), output.format());
             FUZZ_CHECK(!file.contains(u'/') && !file.contains(QChar(u'\0')));
+            // Whatever the number grows to, the name fits.
+            const QString widest =
+                outputFileName(output.prefix(), true, std::numeric_limits<qint64>::min(), 5, OutputFormat::jpeg);
+            FUZZ_CHECK(QFile::encodeName(widest).size() <= kLongestFileName);
             FUZZ_CHECK(file != QStringLiteral(".") && file != QStringLiteral(".."));
         }
     }
     checkRoundTrip(path + QStringLiteral(".saved"), appSettings, scan, image, output, today);
-    QFile::remove(path + QStringLiteral(".saved"));
-    QFile::remove(path);
+    forget(path + QStringLiteral(".saved"));
+    forget(path);
     return 0;
 }

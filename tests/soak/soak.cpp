@@ -1,17 +1,22 @@
 // A seeded soak of the application's scan session on the driver bundle as built, on the simulated
 // scanner: many scans with random settings, a share of them with device faults (one, or two in
 // the same scan). A faulted scan comes between two fault-free scans of the same settings: the first
-// is the reference, the second proves the recovery. Promises checked after every scan:
+// is the reference, the second proves the recovery. Fault kinds are dealt from a shuffled deck of
+// all of them, and one that missed the scan it was aimed at goes back into the deck. Promises
+// checked after every scan:
 // - a failed scan leaves no file; a delivered image decodes whole at the size announced;
 // - a faulted scan either fails, or delivers the reference's pixels exactly; a page that ended
 //   early may deliver a partial image whose rows up to where the device stopped are the
-//   reference's; corrupted image bytes may change only the pixels made from them;
+//   reference's; corrupted image bytes may change only the pixels made from them; a device that
+//   pads its lines to a wider width it reports, and does nothing else wrong, delivers the
+//   reference's pixels;
 // - every fault-free scan of settings seen before delivers the same pixels as before, and the
 //   scan after a fault delivers the reference's;
 // - the scan ended within kScanBound, and the calibration file, when present, opens as a store.
 //
-// LF_SOAK_SCANS (default 50) and LF_SOAK_SEED (default 1) choose the run; the counts by fault kind
-// and outcome are printed at the end; LF_SOAK_TRACE lists the transactions of every faulted scan.
+// LF_SOAK_SCANS (default 260) and LF_SOAK_SEED (default 1) choose the run; the counts by fault kind
+// and outcome are printed at the end; with LF_SOAK_MEET set to N, every fault kind must have met
+// its scan N times; LF_SOAK_TRACE lists the transactions of every faulted scan.
 #include "chart_scan_engine.h"
 #include "scan_manager.h"
 #include "scan_waits.h"
@@ -26,9 +31,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +42,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <sched.h>
 #include <time.h>
@@ -53,11 +59,13 @@ using Result = std::optional<QString>;
 constexpr auto kScanBound = 90s;
 constexpr auto kScanLimit = 600s;
 
-// The driver in the loaded plug-in gives a device that has stopped reporting data up after 1800
-// polls 100 ms apart, each wait a call of nanosleep. While this is set, the program's own nanosleep,
-// which those calls reach because the program exports it, only yields: that fault then ends within
-// the bound, after the same polls.
-std::atomic<bool> waitsHurried{false};
+// The driver in the loaded plug-in waits in calls of nanosleep: 100 ms after each "SCAN" and
+// "STOP" for a real device's mechanics, and 1800 polls 100 ms apart for a device that has stopped
+// reporting data. The simulated device needs no time, so the program's own nanosleep, which those
+// calls reach because the program exports it, only yields off the test's own thread (which waits
+// for the events a scan posts): a scan costs its work, and every wait the driver counts still
+// takes as many polls.
+const std::thread::id testThread = std::this_thread::get_id();
 
 enum class Fault {
     none,
@@ -67,6 +75,7 @@ enum class Fault {
     disconnect,
     noData,
     wrongWidth,
+    paddedWidth,
     unterminatedText,
     noAnswer,
     earlyEnd,
@@ -76,14 +85,15 @@ enum class Fault {
     corruptImage,
     twoFaults,
 };
-constexpr std::array kFaults{Fault::refusal,      Fault::stall,          Fault::shortRead,        Fault::disconnect,
-                             Fault::noData,       Fault::wrongWidth,     Fault::unterminatedText, Fault::noAnswer,
-                             Fault::earlyEnd,     Fault::endWithoutData, Fault::wrongHeight,      Fault::wrongJobId,
-                             Fault::corruptImage, Fault::twoFaults};
-// What a scan with two faults combines: any two of these, on one device that stays on the bus.
-constexpr std::array kCombinable{Fault::refusal,     Fault::stall,      Fault::shortRead,   Fault::noData,
-                                 Fault::wrongWidth,  Fault::noAnswer,   Fault::earlyEnd,    Fault::endWithoutData,
-                                 Fault::wrongHeight, Fault::wrongJobId, Fault::corruptImage};
+constexpr std::array kFaults{Fault::refusal,    Fault::stall,        Fault::shortRead,      Fault::disconnect,
+                             Fault::noData,     Fault::wrongWidth,   Fault::paddedWidth,    Fault::unterminatedText,
+                             Fault::noAnswer,   Fault::earlyEnd,     Fault::endWithoutData, Fault::wrongHeight,
+                             Fault::wrongJobId, Fault::corruptImage, Fault::twoFaults};
+// What a scan with two faults combines: any two of these, on one device that stays on the bus (the
+// two kinds of width excepted, which are one report).
+constexpr std::array kCombinable{Fault::refusal,        Fault::stall,       Fault::shortRead,  Fault::noData,
+                                 Fault::wrongWidth,     Fault::paddedWidth, Fault::noAnswer,   Fault::earlyEnd,
+                                 Fault::endWithoutData, Fault::wrongHeight, Fault::wrongJobId, Fault::corruptImage};
 
 const char* name(Fault f)
 {
@@ -95,6 +105,7 @@ const char* name(Fault f)
     case Fault::disconnect: return "disconnect";
     case Fault::noData: return "stops reporting data";
     case Fault::wrongWidth: return "wrong width";
+    case Fault::paddedWidth: return "wider, padded lines";
     case Fault::unterminatedText: return "unterminated text";
     case Fault::noAnswer: return "no answer";
     case Fault::earlyEnd: return "page ends early";
@@ -166,19 +177,20 @@ std::optional<Pixels> decode(const QString& path)
     }
 }
 
-// How a delivered image differs from the reference: pixels that differ (a pixel being a row's
-// bytes divided evenly by its width), and rows from the top that are equal.
+// How a delivered image differs from the reference in its first `rows` rows (all by default):
+// pixels that differ (a pixel being a row's bytes divided evenly by its width), and rows from the
+// top that are equal.
 struct Difference {
     size_t pixels = 0;
     int equalRows = 0;
 };
 
-Difference compare(const Pixels& got, const Pixels& want)
+Difference compare(const Pixels& got, const Pixels& want, int rows = INT_MAX)
 {
     Difference d;
     const size_t bytesPerPixel = want.width > 0 ? std::max<size_t>(want.rowBytes / size_t(want.width), 1) : 1;
     bool top = true;
-    for (int y = 0; y < want.height; ++y) {
+    for (int y = 0; y < std::min(want.height, rows); ++y) {
         const bool same = std::memcmp(got.row(y), want.row(y), want.rowBytes) == 0;
         if (same && top) ++d.equalRows;
         top = top && same;
@@ -208,6 +220,12 @@ std::string key(const Scan& s)
                   int(s.mode), (long long)s.exposureRatio, (long long)s.quality);
     return text;
 }
+
+// The transactions of one scan: numbers from `first` to before `end`.
+struct Span {
+    uint64_t first = 0;
+    uint64_t end = 0;
+};
 
 // One armed fault and what it needs to be checked afterwards.
 struct Armed {
@@ -279,13 +297,20 @@ protected:
         return loaded;
     }
 
-    // Arms the faults on the device for a scan whose first transaction will be `first`; the
-    // transaction-aimed ones hit one transaction within the length of the last fault-free scan.
-    Armed arm(const std::vector<Fault>& faults, uint64_t first)
+    // Arms the faults on the device for a scan whose first transaction will be `first`, within what
+    // the reference scan did (the faulted scan does the same until a fault strikes): the
+    // transaction-aimed ones hit one of as many transactions, the tagged ones an occurrence of a
+    // tag the reference sent, an early end a line of the reference's page.
+    Armed arm(const std::vector<Fault>& faults, uint64_t first, const Span& reference)
     {
         Armed a;
         a.faults = faults;
-        a.at = first + std::uniform_int_distribution<uint64_t>(0, scanLength - 1)(random);
+        const uint64_t length = std::max<uint64_t>(reference.end - reference.first, 1);
+        a.at = first + std::uniform_int_distribution<uint64_t>(0, length - 1)(random);
+        std::map<std::string, std::vector<sim::Transaction>> sent;
+        for (sim::Transaction& tx : model->transactions())
+            if (tx.number >= reference.first && tx.number < reference.end) sent[tx.tag].push_back(std::move(tx));
+        const auto occurrence = [&](const std::string& tag) { return 1 + pick(std::max(int(sent[tag].size()), 1)); };
         const sim::Target target = sim::Target::transaction(a.at);
         constexpr sim::Phase phases[] = {sim::Phase::Header, sim::Phase::Data, sim::Phase::Reply};
         sim::GeometryFault geometry;
@@ -298,25 +323,51 @@ protected:
             case Fault::shortRead: model->inject(sim::Injection::short_reply(target, size_t(pick(12)))); break;
             case Fault::disconnect: model->inject(sim::Injection::disconnect(target, phases[pick(3)])); break;
             case Fault::noAnswer: model->inject(sim::Injection::no_answer(target)); break;
-            case Fault::wrongWidth: geometry.width = uint16_t(pick(3) == 0 ? pick(65536) : 1 + pick(4000)); break;
+            case Fault::wrongWidth:
+                // A device that lies: lines of the window's width under a wider report, or under any
+                // report at all.
+                if (pick(3) == 0) {
+                    geometry.width = uint16_t(pick(65536));
+                } else {
+                    geometry.wider_by = uint16_t(1 + pick(4000));
+                    geometry.padded = false;
+                }
+                break;
+            case Fault::paddedWidth:
+                // A device that rounds its width up, by a little or by much, and scans lines that wide.
+                geometry.wider_by = uint16_t(1 + pick(pick(2) ? 16 : 2000));
+                geometry.padded = true;
+                break;
             case Fault::wrongHeight: geometry.height = uint16_t(pick(3) == 0 ? pick(65536) : 1 + pick(4000)); break;
-            case Fault::earlyEnd: geometry.end_after = a.endAfter = uint32_t(1 + pick(600)); break;
+            case Fault::earlyEnd: {
+                const auto page = model->lastImagePage();
+                const uint32_t lines = page ? page->height : 0;
+                geometry.end_after = a.endAfter = lines > 1 ? uint32_t(1 + pick(int(lines - 1))) : 1;
+                break;
+            }
             case Fault::endWithoutData: geometry.end_without_data = true; break;
             case Fault::noData: geometry.never_ready = true; break;
             case Fault::wrongJobId: {
-                constexpr const char* tags[] = {"JOB", "PAR", "SCAN", "STOP"};
-                a.tagged = std::make_pair(std::string(tags[pick(4)]), 1 + pick(3));
+                std::vector<std::string> tags;
+                for (const char* tag : {"JOB", "PAR", "SCAN", "STOP"})
+                    if (!sent[tag].empty()) tags.emplace_back(tag);
+                if (tags.empty()) tags.emplace_back("JOB");
+                const std::string tag = tags[size_t(pick(int(tags.size())))];
+                a.tagged = std::make_pair(tag, occurrence(tag));
                 model->inject(sim::Injection::job_reply_id(sim::Target::next(a.tagged->first, a.tagged->second),
                                                            uint8_t(2 + pick(255))));
                 break;
             }
             case Fault::corruptImage: {
-                // The image page's reads only: the round reuses the stored calibration.
-                a.tagged = std::make_pair(std::string("IMG"), 1 + pick(3));
+                // The image page's reads only: the round reuses the stored calibration. The changed
+                // bytes lie within the read they are aimed at.
+                a.tagged = std::make_pair(std::string("IMG"), occurrence("IMG"));
+                const std::vector<sim::Transaction>& reads = sent["IMG"];
+                const size_t n = size_t(a.tagged->second);
+                const int bytes = n <= reads.size() ? int(std::max<uint32_t>(reads[n - 1].length, 1)) : 1 << 20;
                 std::vector<std::pair<size_t, uint8_t>> xors;
                 a.corrupted = size_t(1 + pick(4));
-                for (size_t k = 0; k < a.corrupted; ++k)
-                    xors.emplace_back(size_t(pick(1 << 20)), uint8_t(1 + pick(255)));
+                for (size_t k = 0; k < a.corrupted; ++k) xors.emplace_back(size_t(pick(bytes)), uint8_t(1 + pick(255)));
                 model->inject(sim::Injection::image_bytes(sim::Target::next("IMG", a.tagged->second), std::move(xors)));
                 break;
             }
@@ -347,12 +398,16 @@ protected:
         return missed;
     }
 
-    // What a finished scan left: its pixels, or none after a failure (which must leave no file).
+    // What a finished scan left: its pixels, or none after a failure (which must leave no file, and
+    // say why for the window).
     std::optional<Pixels> delivered(const Result& path, const std::string& what)
     {
         const bool file = QFile::exists(rawImagePath());
         if (!path) {
             EXPECT_FALSE(file) << what << " failed but left a file";
+            const ScanFailure::Kind why = manager.lastFailure().kind;
+            EXPECT_TRUE(why != ScanFailure::Kind::none && why != ScanFailure::Kind::stopped)
+                << what << " failed without a reason to tell";
             return std::nullopt;
         }
         EXPECT_EQ(*path, rawImagePath());
@@ -393,6 +448,10 @@ protected:
     std::string checkFaulted(const Armed& a, const std::optional<Pixels>& pixels, const Pixels& reference,
                              const std::string& what)
     {
+        if (!pixels && a.faults == std::vector<Fault>{Fault::paddedWidth}) {
+            ADD_FAILURE() << what << " failed, though the device padded its lines to the width it reported";
+            return "error, though padded";
+        }
         if (!pixels) return "error";
         if (!pixels->sameSize(reference)) {
             ADD_FAILURE() << what << " delivered " << pixels->width << " x " << pixels->height
@@ -403,12 +462,15 @@ protected:
         if (d.pixels == 0) return "image, equal";
         if (has(a.faults, Fault::earlyEnd)) {
             // The rows made from the lines the device delivered are the reference's (less two rows
-            // that an output row may blend from lines on both sides of the end).
+            // that an output row may blend from lines on both sides of the end), but for the few
+            // pixels made from corrupted bytes.
             const auto page = model->lastImagePage();
             const uint64_t lines = page ? page->height : 0;
             const int scanned =
                 lines > a.endAfter ? int(uint64_t(a.endAfter) * uint64_t(reference.height) / lines) : reference.height;
-            if (d.equalRows >= scanned - 2) return "image, partial";
+            const size_t wrong = compare(*pixels, reference, scanned - 2).pixels;
+            if (wrong == 0) return "image, partial";
+            if (has(a.faults, Fault::corruptImage) && wrong <= 16 * a.corrupted) return "image, partial, corrupted";
             ADD_FAILURE() << what << ": " << d.equalRows << " rows equal the reference, where the device delivered "
                           << a.endAfter << " of " << lines << " lines (" << scanned << " rows)";
             return "image, partial but wrong";
@@ -434,14 +496,28 @@ protected:
         store.Drop();
     }
 
-    std::vector<Fault> randomFaults()
+    // The next fault kind from the deck, which is all kinds shuffled anew once it is empty; two
+    // faults are two different combinable kinds, not both widths.
+    std::vector<Fault> deal()
     {
-        const Fault f = kFaults[size_t(pick(int(kFaults.size())))];
+        if (deck.empty()) {
+            deck.assign(kFaults.begin(), kFaults.end());
+            std::shuffle(deck.begin(), deck.end(), random);
+        }
+        const Fault f = deck.back();
+        deck.pop_back();
         if (f != Fault::twoFaults) return {f};
-        const Fault one = kCombinable[size_t(pick(int(kCombinable.size())))];
+        const auto any = [&] { return kCombinable[size_t(pick(int(kCombinable.size())))]; };
+        const Fault one = any();
         Fault two = one;
-        while (two == one) two = kCombinable[size_t(pick(int(kCombinable.size())))];
+        while (two == one || (has({one, two}, Fault::wrongWidth) && has({one, two}, Fault::paddedWidth))) two = any();
         return {one, two};
+    }
+    // A kind dealt for a scan it did not meet goes back into the deck.
+    void redeal(const std::vector<Fault>& faults)
+    {
+        const Fault f = faults.size() > 1 ? Fault::twoFaults : faults[0];
+        deck.insert(deck.begin() + pick(int(deck.size()) + 1), f);
     }
 
     void trace(uint64_t first)
@@ -457,18 +533,21 @@ protected:
     std::shared_ptr<QuorvaneScanner> scanner;
     ScanManager manager;
     std::mt19937_64 random;
-    uint64_t scanLength = 40;               // transactions of the last fault-free scan
+    Span lastScan;                          // the transactions of the last fault-free scan
+    std::vector<Fault> deck;                // the kinds still to deal
     std::map<std::string, uint64_t> hashes; // pixels of every fault-free scan by its settings
 };
 
 TEST_F(Soak, ScansWithInjectedFaultsKeepTheirPromises)
 {
-    const long scans = envNumber("LF_SOAK_SCANS", 50);
+    const long scans = envNumber("LF_SOAK_SCANS", 260);
     const long seed = envNumber("LF_SOAK_SEED", 1);
     random.seed(uint64_t(seed));
     std::printf("soak: %ld scans, seed %ld\n", scans, seed);
 
+    const long meet = envNumber("LF_SOAK_MEET", 0);
     std::map<std::string, std::map<std::string, int>> counts;
+    std::map<std::string, int> met; // faulted scans by kind that met their fault
     int i = 0;
     const auto record = [&](const std::string& kind, const std::string& outcome) {
         ++counts[kind][outcome];
@@ -489,7 +568,7 @@ TEST_F(Soak, ScansWithInjectedFaultsKeepTheirPromises)
         std::optional<Pixels> pixels = delivered(path, what);
         record(kind, checkFaultFree(s, path, pixels, what, first) + (slow ? ", over the time bound" : ""));
         checkCalibrationStore(what);
-        if (path) scanLength = std::max<uint64_t>(model->next_transaction() - first, 1);
+        lastScan = {first, model->next_transaction()};
         if (!path) {
             EXPECT_TRUE(reconnect()) << "no reconnect after " << what;
         }
@@ -498,14 +577,23 @@ TEST_F(Soak, ScansWithInjectedFaultsKeepTheirPromises)
 
     while (i < scans && !HasFatalFailure()) {
         Scan s = randomScan();
-        if (i == 0 || i + 3 > scans || pick(2) == 0) {
+        if (i == 0 || i + 4 > scans || pick(2) == 0) {
             faultFree(s, name(Fault::none));
             continue;
         }
-        const std::vector<Fault> faults = randomFaults();
+        const std::vector<Fault> faults = deal();
         if (has(faults, Fault::corruptImage)) s.calibration = VekCalibrationMode::smart;
-        const std::optional<Pixels> reference = faultFree(s, name(Fault::none));
-        if (!reference || HasFatalFailure()) continue;
+        std::optional<Pixels> reference = faultFree(s, name(Fault::none));
+        // A reference that calibrated scanned more than its image page: the scan after it, which
+        // the faulted one repeats, is the reference then.
+        int pages = 0;
+        for (const sim::Transaction& tx : model->transactions())
+            pages += tx.number >= lastScan.first && tx.number < lastScan.end && tx.tag == "SCAN";
+        if (reference && pages > 1 && !HasFatalFailure()) reference = faultFree(s, name(Fault::none));
+        if (!reference || HasFatalFailure()) {
+            redeal(faults);
+            continue;
+        }
 
         QFile::remove(rawImagePath());
         const std::string kind = faults.size() > 1 ? name(Fault::twoFaults) : name(faults[0]);
@@ -517,11 +605,9 @@ TEST_F(Soak, ScansWithInjectedFaultsKeepTheirPromises)
                 m.edit([at](sim::ScannerRecords& r) { std::fill(r.inquiry.begin() + long(at), r.inquiry.end(), 'T'); });
             });
         const uint64_t first = model->next_transaction();
-        const Armed armed = arm(faults, first);
+        const Armed armed = arm(faults, first, lastScan);
         const auto started = std::chrono::steady_clock::now();
-        waitsHurried = has(faults, Fault::noData);
         const Result path = loaded ? run(s) : Result{};
-        waitsHurried = false;
         if (HasFatalFailure()) {
             ADD_FAILURE() << what << " did not end within " << kScanLimit.count() << " s";
             break;
@@ -534,7 +620,12 @@ TEST_F(Soak, ScansWithInjectedFaultsKeepTheirPromises)
         checkCalibrationStore(what);
         if (std::getenv("LF_SOAK_TRACE")) trace(first);
         const bool miss = missed(armed, first);
-        if (miss) outcome = "missed";
+        if (miss) {
+            outcome = "missed";
+            redeal(faults);
+        } else {
+            ++met[kind];
+        }
         model->with_chart_engine([](sim::ChartScanEngine& e) { e.set_geometry_fault({}); });
         if (bench.scannerGone() || has(faults, Fault::unterminatedText) || miss) {
             // The device left (or is still the changed one, or still holds the unused fault): it
@@ -564,7 +655,6 @@ TEST_F(Soak, ScansWithInjectedFaultsKeepTheirPromises)
         }
         record("none, after a fault", result);
         checkCalibrationStore(after);
-        if (recovered) scanLength = std::max<uint64_t>(model->next_transaction() - again, 1);
         // A device left in a state the driver does not recover from is plugged in afresh, so that
         // the rest of the run still tests something.
         if (!recovered) {
@@ -575,14 +665,19 @@ TEST_F(Soak, ScansWithInjectedFaultsKeepTheirPromises)
     std::printf("soak: counts by fault kind and outcome\n");
     for (const auto& [kind, outcomes] : counts)
         for (const auto& [outcome, n] : outcomes) std::printf("  %-22s %-28s %6d\n", kind.c_str(), outcome.c_str(), n);
+    std::printf("soak: scans that met their fault, by kind\n");
+    for (Fault f : kFaults) std::printf("  %-22s %6d\n", name(f), met[name(f)]);
     std::fflush(stdout);
+    if (meet > 0 && !HasFatalFailure()) {
+        for (Fault f : kFaults) EXPECT_GE(met[name(f)], meet) << "scans that met the fault " << name(f);
+    }
 }
 
 } // namespace
 
 extern "C" int nanosleep(const timespec* request, timespec* remaining)
 {
-    if (waitsHurried.load(std::memory_order_relaxed)) {
+    if (std::this_thread::get_id() != testThread) {
         sched_yield();
         return 0;
     }

@@ -18,6 +18,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <cstring>
 
 using namespace lumenfield;
@@ -432,7 +435,37 @@ TEST_F(ImageFile, DamagedOrOversizedFilesGiveNothing)
     text.write("not an image at all\n");
     text.close();
     EXPECT_FALSE(readImageFile(file("notes.png")));
+    EXPECT_NE(errno, ENOENT);
     EXPECT_FALSE(readImageFile(file("nothing-here.tiff")));
+    EXPECT_EQ(errno, ENOENT);
+
+    // What is no regular file is refused at once and never read: a FIFO once held the program's
+    // start in its open, a link to /dev/zero fed a format sniffer for ever.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file("fifo.tiff")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", file("zero.tiff")));
+    ASSERT_TRUE(QDir(folder.path()).mkdir("folder.tiff"));
+    for (const char* name : {"fifo.tiff", "zero.tiff", "folder.tiff"}) {
+        auto read = std::async(std::launch::async, [&] {
+            const bool got = readImageFile(file(name)).has_value();
+            return std::pair(got, errno);
+        });
+        if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << name << " blocks the read";
+            const int writer = ::open(QFile::encodeName(file(name)).constData(), O_WRONLY | O_NONBLOCK);
+            read.wait();
+            if (writer >= 0) ::close(writer);
+            continue;
+        }
+        const auto [got, error] = read.get();
+        EXPECT_FALSE(got) << name;
+        EXPECT_NE(error, ENOENT) << name;
+    }
+    // Nor is a file above the size the caller allows.
+    const QString sized = file("sized.png");
+    ASSERT_TRUE(writeImage(chart, sized, OutputFormat::png, options(OutputFormat::png)));
+    EXPECT_FALSE(readImageFile(sized, QFileInfo(sized).size() - 1));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_TRUE(readImageFile(sized, QFileInfo(sized).size()));
 
     // Formats the application never writes are not read, whatever the name says.
     const QString other = file("other.tiff");

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -190,9 +191,13 @@ TEST(ScannerProfile, LoadsOnlyReadableRGBProfiles)
     text.close();
     EXPECT_EQ(printed([&] { EXPECT_EQ(load(1), nullptr); }), "");
 
-    // A file that opens but cannot be read, also for a privileged user.
+    // A file that is not read, also by a privileged user: one larger than any profile (sparse, so
+    // that it costs no disk), and one that reads as empty though it is not.
+    ASSERT_TRUE(QFile::resize(reflective, (qint64{64} << 20) + 1));
+    EXPECT_EQ(printed([&] { EXPECT_EQ(load(1), nullptr); }),
+              "Error loading scanner profile data: " + std::string(std::strerror(EFBIG)) + "\n");
     ASSERT_TRUE(QFile::remove(reflective) && QFile::link("/proc/self/mem", reflective));
-    EXPECT_EQ(printed([&] { EXPECT_EQ(load(1), nullptr); }).rfind("Error loading scanner profile data: ", 0), 0u);
+    EXPECT_EQ(printed([&] { EXPECT_EQ(load(1), nullptr); }), "");
 }
 
 } // namespace

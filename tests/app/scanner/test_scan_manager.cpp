@@ -296,7 +296,7 @@ TEST_F(ScanManagerTest, StopEndsTheScanAfterTheCallInFlight)
             const std::size_t starts = driver.calls(SE_CMD_START_SCAN).size();
             EXPECT_FALSE(scan().has_value());
             EXPECT_EQ(manager.lastFailure().kind, ScanFailure::Kind::deviceLost) << int(manager.lastFailure().kind);
-            EXPECT_EQ(manager.lastFailure().code, SE_ERR_NOT_ANSWERING);
+            EXPECT_EQ(manager.lastFailure().code, SEResult(SE_ERR_NOT_ANSWERING));
             EXPECT_EQ(driver.calls(SE_CMD_START_SCAN).size(), starts);
             scanner->unloadDriver();
             ASSERT_TRUE(scanner->loadDriver());

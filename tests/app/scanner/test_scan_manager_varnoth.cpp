@@ -183,7 +183,7 @@ protected:
     {
         EXPECT_FALSE(scan(smallScan(), ScanMode::scan).has_value());
         const ScanFailure failure = manager.lastFailure();
-        EXPECT_EQ(failure.code, SE_ERR_NOT_ANSWERING) << "kind " << int(failure.kind);
+        EXPECT_EQ(failure.code, SEResult{SE_ERR_NOT_ANSWERING}) << "kind " << int(failure.kind);
         model->delayImageReads(0ms);
         model->wake();
         varnoth_test::disconnectManager(manager, scanner);
@@ -448,7 +448,7 @@ TEST_F(ScanManagerVarnothTest, AReadRefusedPartWayGivesNoFileAndTheNextScanSucce
     // there for the next scan.
     const ScanFailure failure = manager.lastFailure();
     EXPECT_EQ(failure.kind, ScanFailure::Kind::readFailed) << "kind " << int(failure.kind);
-    EXPECT_EQ(failure.code, SE_ERR_TRANSFER);
+    EXPECT_EQ(failure.code, SEResult{SE_ERR_TRANSFER});
 
     expectASmallScanSucceeds();
 }
@@ -467,7 +467,7 @@ TEST_F(ScanManagerVarnothTest, AnUnplugDuringTheReadIsALostScannerThatComesBack)
     EXPECT_FALSE(lost.has_value());
     const ScanFailure failure = manager.lastFailure();
     EXPECT_EQ(failure.kind, ScanFailure::Kind::deviceLost) << "kind " << int(failure.kind) << ", code " << failure.code;
-    EXPECT_TRUE(isDeviceLostCode(failure.code)) << failure.code;
+    EXPECT_TRUE(isDeviceLostCode(failure.code.code())) << failure.code;
     EXPECT_FALSE(QFile::exists(rawPath()));
 
     varnoth_test::disconnectManager(manager, scanner);

@@ -1,9 +1,21 @@
 #include "app_settings.h"
+#include "settings_file.h"
 #include "store_files.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumenfield;
 
@@ -120,4 +132,54 @@ TEST(AppSettingsSave, RoundTripsEveryValue)
     AppSettings loaded;
     loaded.load(*files.copyOf(*store), true);
     EXPECT_EQ(snapshot(loaded), snapshot(saved));
+}
+
+// A FIFO in the settings file's place held the program at its start for ever (and at its end), and
+// what the store writes would go into whatever stands there. Anything but a regular file of a
+// settings file's size is read as no settings and left as it is; a missing file is made.
+TEST(SettingsFile, WhatIsNoSettingsFileIsLeftAlone)
+{
+    const QString path = settingsFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    const QByteArray head = "[General]\nscanQuality=1\n";
+    const std::function<void()> places[] = {
+        [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+        [&] { ASSERT_TRUE(QDir().mkdir(path)); },
+        [&] {
+            // Larger than any settings file: sparse, so that it costs no disk.
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(head) == head.size());
+            ASSERT_TRUE(file.resize((qint64{64} << 20) + 1));
+        },
+    };
+    for (const auto& place : places) {
+        place();
+        const QFileInfo before(path);
+        auto opened = std::async(std::launch::async, [] {
+            const std::unique_ptr<QSettings> store = openSettingsStore();
+            const bool empty = store->fileName().isEmpty() && !store->contains("scanQuality");
+            store->setValue("scanQuality", 8);
+            store->sync();
+            return empty;
+        });
+        if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the settings file blocks";
+            const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            opened.wait();
+            if (writer >= 0) ::close(writer);
+        } else {
+            EXPECT_TRUE(opened.get()) << before.isDir();
+        }
+        const QFileInfo after(path);
+        EXPECT_EQ(after.isDir(), before.isDir());
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_EQ(after.lastModified(), before.lastModified());
+        std::filesystem::remove_all(QFile::encodeName(path).toStdString());
+    }
+    const std::unique_ptr<QSettings> store = openSettingsStore();
+    EXPECT_EQ(store->fileName(), path);
+    store->setValue("scanQuality", 8);
+    store->sync();
+    EXPECT_EQ(store->status(), QSettings::NoError);
+    EXPECT_TRUE(QFileInfo(path).isFile());
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -72,6 +73,47 @@ TEST(OutputSettingsLoad, NewDayRestartsTheSuffixWhenAsked)
         EXPECT_EQ(s.suffixNumber(), c.suffix) << c.stored.toStdString();
         EXPECT_EQ(s.prefix(), c.prefix) << c.stored.toStdString();
     }
+}
+
+// A prefix of 10 MiB held the window for half a minute and no file could be saved under it. A stored
+// text prefix is cut, by whole characters, to what a file name holds with the widest suffix and
+// extension, counted in the bytes of the lower-cased name; the window is told once.
+TEST(OutputSettingsLoad, AStoredPrefixIsCutToWhatAFileNameHolds)
+{
+    StoreFiles files;
+    const QString thumb = QString::fromUtf8("\U0001F44D\U0001F3FD"); // one character of 8 bytes
+    const struct {
+        QString stored;
+        QString loaded;
+        bool told;
+    } cases[] = {
+        {QString(10 << 20, u'a'), QString(229, u'a'), true},
+        {QString(229, u'a'), QString(229, u'a'), false},
+        {QString(300, QChar(0xE9)), QString(114, QChar(0xE9)), true},  // 2 bytes each
+        {QString(100, QChar(0x130)), QString(76, QChar(0x130)), true}, // 2 bytes, 3 lower-cased
+        {QString(224, u'a') + thumb, QString(224, u'a'), true},
+        {QString(221, u'a') + thumb, QString(221, u'a') + thumb, false},
+    };
+    for (const auto& c : cases) {
+        auto written = files.withText("prefixType=1");
+        written->setValue("prefix", c.stored);
+        OutputSettings s;
+        QSignalSpy told(&s, &OutputSettings::storedPrefixShortened);
+        s.load(*files.copyOf(*written), true, kToday);
+        EXPECT_EQ(s.prefix(), c.loaded) << c.stored.size();
+        EXPECT_EQ(told.count(), c.told ? 1 : 0) << c.stored.size();
+        if (c.told) {
+            EXPECT_EQ(told.at(0).at(0).value<qsizetype>(), c.loaded.size());
+        }
+    }
+    // A date prefix is today's, however long the stored one was.
+    auto written = files.withText("prefixType=0");
+    written->setValue("prefix", QString(10 << 20, u'a'));
+    OutputSettings s;
+    QSignalSpy told(&s, &OutputSettings::storedPrefixShortened);
+    s.load(*files.copyOf(*written), true, kToday);
+    EXPECT_EQ(s.prefix(), todayString(kToday));
+    EXPECT_EQ(told.count(), 0);
 }
 
 TEST(OutputSettingsLoad, UnknownOrUnusableValuesKeepTheCurrentOnes)

@@ -148,10 +148,18 @@ TEST(ScanSettingsLoad, RefusesUnusableFramesAndScales)
     stores.push_back(files.withText("previewRect=@Rect(1 1 5 5)\npreviewImageScale=nan"));
     stores.push_back(files.withText("previewImageScale=inf"));
     stores.push_back(files.copyOf(*nanFrame));
+    // A scale no pane shows a preview at: at 1e300 the frame shrank to nothing when the preview was
+    // shown, and every scan was refused.
+    for (const char* scale : {"1e300", "1e-300", "128.5", "0.0078"})
+        stores.push_back(files.withText(QByteArray("previewImageScale=") + scale));
     for (const auto& store : stores) {
         s.load(*store);
         EXPECT_EQ(s.previewRect(), frame);
         EXPECT_EQ(s.previewImageScale(), 2.0);
+    }
+    for (const double scale : {1.0 / 128.0, 128.0}) {
+        s.load(*files.withText("previewImageScale=" + QByteArray::number(scale, 'g', 17)));
+        EXPECT_EQ(s.previewImageScale(), scale);
     }
 }
 

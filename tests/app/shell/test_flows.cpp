@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -181,6 +182,13 @@ class FlowsTest : public QObject {
     {
         return QTest::qWaitFor([&] { return !controller->isFlowBusy(); }, 20000);
     }
+    // The stored previews read (on the worker) and in the controller.
+    static bool loadedStoredPreviews(ContentController& from)
+    {
+        QSignalSpy loaded(&from, &ContentController::previousPreviewsLoaded);
+        from.loadPreviousPreviewImages();
+        return loaded.wait(20000);
+    }
     // The scan session's own scan, with the raw file replaced by bytes no decoder takes.
     ScanFunction damagingScan()
     {
@@ -290,7 +298,7 @@ private Q_SLOTS:
 
     void previewFlow()
     {
-        controller->loadPreviousPreviewImages();
+        QVERIFY(loadedStoredPreviews(*controller));
         for (const qint64 source : {1, 3, 4}) {
             scanSettings->setScanSourceRawValue(source);
             QVERIFY(!controller->rawPreview(source) && controller->isScanDisabled());
@@ -385,9 +393,55 @@ private Q_SLOTS:
         controller->setRawPreview(3, pattern(20, 30, 3));
         controller->savePreviewImages();
         ContentController reopened(*manager, *app, *scanSettings, *imageSettings, window->frameCrop, *output);
-        reopened.loadPreviousPreviewImages();
+        QVERIFY(loadedStoredPreviews(reopened));
         for (const qint64 source : {1, 3, 4})
             QVERIFY(samePixels(*reopened.rawPreview(source), *controller->rawPreview(source)));
+
+        // Stored previews that cannot be read leave their sources without one, and the window is told
+        // once: what is no regular file (a FIFO once held the start for ever), and files cut short,
+        // empty or larger than any preview, which were dropped without a word.
+        const QString reflective = folder + "/reflecive_preview.tiff", positive = folder + "/positive_preview.tiff",
+                      negative = folder + "/negative_preview.tiff";
+        const QByteArray stored = fileBytes(reflective);
+        const std::function<void()> hostile[] = {
+            [&] {
+                QVERIFY(QFile::remove(reflective) && ::mkfifo(QFile::encodeName(reflective).constData(), 0600) == 0);
+                QVERIFY(QFile::remove(positive) && QFile::link("/dev/zero", positive));
+                QVERIFY(QFile::remove(negative) && QDir(folder).mkdir("negative_preview.tiff"));
+            },
+            [&] {
+                QVERIFY(QFile::remove(reflective) && QFile::remove(positive) && QDir(negative).removeRecursively());
+                writeFile(reflective, stored.left(stored.size() / 2));
+                writeFile(positive, {});
+                writeFile(negative, stored);
+                QVERIFY(QFile::resize(negative, (qint64{64} << 20) + 1));
+            },
+        };
+        for (const auto& make : hostile) {
+            make();
+            ContentController again(*manager, *app, *scanSettings, *imageSettings, window->frameCrop, *output);
+            QSignalSpy noted(&again, &ContentController::noted);
+            QVERIFY(loadedStoredPreviews(again));
+            for (const qint64 source : {1, 3, 4}) QVERIFY(!again.rawPreview(source));
+            QCOMPARE(noted.count(), 1);
+            QCOMPARE(noted.at(0).at(0).toString(),
+                     QStringLiteral("The stored reflective, positive film and negative film previews could not be "
+                                    "read; the next preview of each replaces it."));
+        }
+        QVERIFY(QFile::remove(reflective) && QFile::remove(negative));
+        {
+            // One that is missing is no news.
+            ContentController again(*manager, *app, *scanSettings, *imageSettings, window->frameCrop, *output);
+            QSignalSpy noted(&again, &ContentController::noted);
+            QVERIFY(loadedStoredPreviews(again));
+            QCOMPARE(noted.count(), 1);
+            QCOMPARE(noted.at(0).at(0).toString(),
+                     QStringLiteral("The stored positive film preview could not be read; the next positive film "
+                                    "preview replaces it."));
+        }
+        writeFile(reflective, stored);
+        writeFile(positive, stored);
+        writeFile(negative, stored);
 
         // Files that cannot be replaced, each with its own message.
         for (const char* name : {"reflecive_preview.tiff", "positive_preview.tiff", "negative_preview.tiff"}) {
@@ -443,14 +497,20 @@ private Q_SLOTS:
         controller->openOutputDirectory();
         QCOMPARE(opener->opened.last(), window->outputFolder.path());
 
-        // Nothing opens when it is not asked for; the counter stays at its largest value.
+        // Nothing opens when it is not asked for. At its largest value the counter starts at 1 again:
+        // staying there would ask about the same taken name at every later scan.
         app->setOpenImageAfterScan(false);
         output->setSuffixNumber(std::numeric_limits<qint64>::max());
         QVERIFY(controller->scanImage());
         QVERIFY(finished());
         QVERIFY(QFile::exists(outputPath("scan-9223372036854775807.tiff")));
         QCOMPARE(opener->opened.size(), 2);
-        QCOMPARE(output->suffixNumber(), std::numeric_limits<qint64>::max());
+        QCOMPARE(output->suffixNumber(), 1);
+        QVERIFY(controller->scanImage());
+        QVERIFY(finished());
+        QVERIFY(QFile::exists(outputPath("scan-001.tiff")));
+        QCOMPARE(output->suffixNumber(), 2);
+        QCOMPARE(dialogs->asked, 0);
     }
 
     // A final scan is processed from the image the scan session kept in memory, and what it writes is
@@ -808,6 +868,30 @@ private Q_SLOTS:
         // Once the writer is gone, the locked one goes too.
         QCOMPARE(removeStaleTemporaries(folder), 1);
         QVERIFY(!QFile::exists(folder + "/.lumenfield-Locked"));
+
+        // When the window opens, the temporaries of runs that have ended go however young they are;
+        // those a running writer holds stay, and so do the users' files.
+        make(".lumenfield-Killed", 0);
+        make(".lumenfield-Living", 0);
+        makeData("raw_image.tiff.part", 0);
+        makeData(".lumenfield-Killed", 0);
+        makeData(".lumenfield-Living", 0);
+        const int living = ::open(QFile::encodeName(folder + "/.lumenfield-Living").constData(), O_RDONLY);
+        const int livingData = ::open(QFile::encodeName(dataFolder() + "/.lumenfield-Living").constData(), O_RDONLY);
+        QVERIFY(::flock(living, LOCK_EX) == 0 && ::flock(livingData, LOCK_EX) == 0);
+        controller->removeTemporariesOfEndedRuns();
+        manager->waitForWorker();
+        ::close(living);
+        ::close(livingData);
+        left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        left.sort();
+        expected.removeAll(".lumenfield-Locked");
+        expected.removeAll(".lumenfield-young1");
+        expected << ".lumenfield-Living";
+        expected.sort();
+        QCOMPARE(left, expected);
+        QStringList leftData = QDir(dataFolder()).entryList({".lumenfield-*", "*.part"}, QDir::Files | QDir::Hidden);
+        QCOMPARE(leftData, QStringList{".lumenfield-Living"});
     }
 
     void aLostScannerIsReleased()

@@ -500,6 +500,35 @@ TEST_F(ScanFlow, AnImageSideReportingAnotherGeometryFailsTheRead)
         EXPECT_EQ(r.status, STATUS_UNEXPECTED_JOB_REPLY) << "a width of " << int{changed};
         EXPECT_EQ(scanner_stop_scan(g(), job()), STATUS_GOOD);
     }
+    // Bytes other than the page the report makes fail the read rather than pass as that page:
+    // lines that keep the window's width under a wider report (made at once, or a few a poll, the
+    // failure then coming with the page's end), padded lines whose page ends short of the page
+    // they make, and lines padded wider under a report of the window's width.
+    const struct {
+        const char* name;
+        sim::GeometryFault fault;
+        uint32_t lines_per_poll; // 0: the whole page at once
+    } counts[] = {
+        {"the window's lines reported wider", {.wider_by = 8, .padded = false}, 0},
+        {"the same, three lines a poll", {.wider_by = 8, .padded = false}, 3},
+        {"padded lines ending short", {.end_after = 4, .wider_by = 8}, 0},
+        {"padded lines reported at the window's width", {.width = uint16_t{100}, .wider_by = 8}, 0},
+    };
+    for (const auto& c : counts) {
+        engine([&c](sim::ChartScanEngine& e) {
+            e.set_geometry_fault(c.fault);
+            e.set_production(c.lines_per_poll == 0 ? sim::Production{}
+                                                   : sim::Production{.mode = sim::Production::Mode::PerPoll,
+                                                                     .lines_per_poll = c.lines_per_poll});
+        });
+        start(wide);
+        r = read(0, 1080);
+        EXPECT_EQ(r.status, STATUS_UNEXPECTED_JOB_REPLY) << c.name;
+        if (c.lines_per_poll == 0) {
+            EXPECT_TRUE(image_reads().empty()) << c.name;
+        }
+        EXPECT_EQ(scanner_stop_scan(g(), job()), STATUS_GOOD);
+    }
 }
 
 TEST_F(ScanFlow, ADeviceBufferBelowTheRequestTimesOut)

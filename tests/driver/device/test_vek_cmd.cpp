@@ -119,15 +119,15 @@ TEST_F(VekCmd, IspPayloadsEndWithTheNextFieldsFirstBytes)
 
 TEST(DriverErrorCode, TableRowsAndBytesOutsideIt)
 {
-    EXPECT_EQ(getDriverErrorCode(0x81), -601);
-    EXPECT_EQ(getDriverErrorCode(0x92), -601);
-    EXPECT_EQ(getDriverErrorCode(0xD0), -205);
-    EXPECT_EQ(getDriverErrorCode(0xD1), -6);
-    EXPECT_EQ(getDriverErrorCode(0xD4), -208);
-    EXPECT_EQ(getDriverErrorCode(0xE3), -310);
-    EXPECT_EQ(getDriverErrorCode(0xF1), -600);
-    EXPECT_EQ(getDriverErrorCode(0x00), -6);
-    EXPECT_EQ(getDriverErrorCode(0xF2), -6);
+    EXPECT_EQ(getDriverErrorCode(0x81).code(), -601);
+    EXPECT_EQ(getDriverErrorCode(0x92).code(), -601);
+    EXPECT_EQ(getDriverErrorCode(0xD0).code(), -205);
+    EXPECT_EQ(getDriverErrorCode(0xD1).code(), -6);
+    EXPECT_EQ(getDriverErrorCode(0xD4).code(), -208);
+    EXPECT_EQ(getDriverErrorCode(0xE3).code(), -310);
+    EXPECT_EQ(getDriverErrorCode(0xF1).code(), -600);
+    EXPECT_EQ(getDriverErrorCode(0x00).code(), -6);
+    EXPECT_EQ(getDriverErrorCode(0xF2).code(), -6);
 }
 
 } // namespace

@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -94,6 +100,42 @@ TEST_F(ExternalConfig, AnEmptyFolderNeverReadsTheWorkingDirectory)
         EXPECT_EQ(c.scan_from_home, 0);
     }
     fs::current_path(cwd);
+    EXPECT_EQ(read().scan_from_home, 1);
+}
+
+// A FIFO in the file's place held the driver object's creation for ever, and a link to /dev/zero fed
+// the reader without end. Only a regular file of a configuration's size is read; a link to one
+// counts.
+TEST_F(ExternalConfig, OnlyARegularFileOfSaneSizeIsRead)
+{
+    const fs::path file = dir_ / EXTERNAL_CONFIG_FILE;
+    const std::string line = std::string(kHome) + "=1\n";
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }},
+        {"a folder", [&] { fs::create_directory(file); }},
+        {"a file above 1 MiB",
+         [&] {
+             write(line);
+             fs::resize_file(file, (1 << 20) + 1);
+         }},
+    };
+    for (const auto& [what, make] : cases) {
+        SCOPED_TRACE(what);
+        make();
+        auto flags = std::async(std::launch::async, [&] { return read(); });
+        if (flags.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read blocks";
+            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            flags.wait();
+            if (writer >= 0) ::close(writer);
+        } else {
+            EXPECT_EQ(flags.get().scan_from_home, 0);
+        }
+        fs::remove_all(file);
+    }
+    std::ofstream(dir_ / "elsewhere.ini") << line;
+    fs::create_symlink(dir_ / "elsewhere.ini", file);
     EXPECT_EQ(read().scan_from_home, 1);
 }
 

@@ -39,7 +39,14 @@ TEST_F(Handlers, ResultTranslation)
         {-1008, -1008},   {70000, 4464},    {1, 1},           {0, 0},        {-32768, -32768},
         {-32769, -190},   {-999999, -190},  {-40000, -190},   {-1005, -103}, {-1006, -1006},
     };
-    for (auto [in, out] : table) EXPECT_EQ(b->TransferErrCodePC2Mac(in), out) << in;
+    for (auto [in, out] : table) {
+        EXPECT_EQ(b->TransferErrCodePC2Mac(in), out) << in;
+        EXPECT_EQ(b->hostAnswer(DrvResult{in}), out) << in;
+    }
+    // A handler's host code reaches the host as it is, even one whose number the translation of
+    // driver codes would change.
+    for (int16_t host : {SE_OK, SE_NOT_SUPPORTED, SE_ERR_RANGE, SE_END_OF_IMAGE, int16_t{-1000}, int16_t{-3}})
+        EXPECT_EQ(b->hostAnswer(host), host) << host;
 }
 
 // Every code reaches the handler of its name: each read verb answers through Entry exactly what
@@ -47,7 +54,7 @@ TEST_F(Handlers, ResultTranslation)
 // that tell the handlers apart. A handler table with two entries swapped fails here.
 TEST_F(Handlers, EveryCodeReachesItsNamedHandler)
 {
-    using Handler = int32_t (EBase::*)(ECDB*);
+    using Handler = HandlerResult (EBase::*)(ECDB*);
     const std::pair<int16_t, Handler> named[] = {
         {64, &EBase::DoScannerInfo},
         {65, &EBase::DoDepth},
@@ -102,7 +109,7 @@ TEST_F(Handlers, EveryCodeReachesItsNamedHandler)
             block.code = code;
             block.verb = verb;
             block.record = reinterpret_cast<uintptr_t>(direct.data());
-            const int16_t expected = b->TransferErrCodePC2Mac(((*b).*handler)(&block));
+            const int16_t expected = b->hostAnswer(((*b).*handler)(&block));
             EXPECT_EQ(answer, expected) << "code " << code << " verb " << verb;
             EXPECT_TRUE(via_entry == direct) << "code " << code << " verb " << verb;
         }

@@ -588,6 +588,49 @@ TEST_F(KzdScan, APageThatEndsEarlyDeliversItsLinesThenTheEnd)
     abort();
 }
 
+// Lines reported wider than the window: padded to that width, they give the image of the same
+// window reported as asked; kept at the window's width under the wider report, their page falls
+// short of it and the read fails. At 30 dpi the image needs none of the last 8 of the device's 40
+// lines at 75 dpi, so a device that makes its lines a few at a time has not ended its page when
+// the image is complete: the end waits for the rest of the page.
+TEST_F(KzdScan, LinesReportedWiderThanTheWindowArePaddedOrFailTheRead)
+{
+    ideal();
+    engine([](sim::ChartScanEngine& e) {
+        e.set_production({.mode = sim::Production::Mode::PerPoll, .lines_per_poll = 7});
+    });
+    const stExtFrame frame{0, 0, 3199, 439};
+    auto a = attributes(14, 8, 30, frame);
+    ASSERT_EQ(start(a), 1);
+    const Bytes clean = read_all(a);
+    const IMAGE_SETTING& front = drv().scan_setting().front_side;
+    ASSERT_EQ(front.scan_lines, 40u);
+    EXPECT_LT(front.lines_scanned, front.scan_lines) << "the image needs only the first lines of the window";
+    abort();
+    for (const bool padded : {true, false}) {
+        SCOPED_TRACE(padded ? "padded" : "not padded");
+        engine([padded](sim::ChartScanEngine& e) { e.set_geometry_fault({.wider_by = 5, .padded = padded}); });
+        a = attributes(14, 8, 30, frame);
+        a.byForceCalibration = 2;
+        ASSERT_EQ(start(a), 1);
+        EXPECT_EQ(rec()->scan_job->image_width(0), rec()->scan_job->width() + 5);
+        if (padded) {
+            EXPECT_EQ(read_all(a), clean);
+        } else {
+            Bytes buffer(size_t{a.dwLineHeight} * front.output_row_bytes);
+            stGetImage r{};
+            for (int i = 0; i < 100; ++i) {
+                r = read(buffer.data(), 4);
+                if (r.header.FUNC_STATUS != 1 || r.dwEndOfImage != 0) break;
+            }
+            EXPECT_EQ(r.header.FUNC_STATUS, -1008);
+            EXPECT_EQ(r.dwEndOfImage, 0u);
+        }
+        abort();
+    }
+    engine([](sim::ChartScanEngine& e) { e.set_geometry_fault({}); });
+}
+
 // The host's yield service says whether to give up (index 9): Stop.
 std::atomic<bool> stop_pressed{false};
 extern "C" int16_t host_yield(int16_t, void*)

@@ -490,6 +490,29 @@ TEST_F(ShdFileTest, AStoreFarLargerThanItsTableDescribesIsRejectedUnread)
             EXPECT_LT(bytes_read, size_t{1} << 20);
         }
     }
+
+    // One whose table does describe its size, a size far beyond the records of any scanner's every
+    // condition, is no store of the driver's making either, and is not read whole.
+    const uint32_t blob = uint32_t{150} << 20;
+    Shd_entry_hdr huge = entry("A", blob, blob);
+    huge.set_blob1(SHD_HEADER_SIZE, blob);
+    huge.set_blob2(SHD_HEADER_SIZE + blob, blob);
+    Bytes head(good.begin(), good.begin() + SHD_HEADER_SIZE);
+    put_u32le(&head[56], static_cast<uint32_t>(SHD_HEADER_SIZE + 2 * uint64_t{blob}));
+    write_bytes(path(), head);
+    fs::resize_file(path(), SHD_HEADER_SIZE + 2 * uint64_t{blob});
+    {
+        std::FILE* f = std::fopen(path().c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(huge.raw, 1, SHD_ENTRY_SIZE, f);
+        std::fclose(f);
+    }
+    bytes_read = 0;
+    CShdFile f;
+    ASSERT_EQ(f.Open(path().c_str(), 2), SHD_OK);
+    EXPECT_EQ(f.GetFileBuffer(nullptr), SHD_DAMAGED);
+    EXPECT_LT(bytes_read, size_t{1} << 20);
+    f.Drop();
 }
 
 } // namespace

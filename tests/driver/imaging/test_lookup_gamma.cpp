@@ -57,6 +57,27 @@ TEST(LookupTable, EachVariantMatchesTheDefinition)
             img = {dw.data(), 16, pixels, channels};
             apply_lookup_table(&info, &img);
             EXPECT_EQ(dw, ref_apply(words, channels, w, 1));
+
+            // The same while copying with the pixels reversed.
+            const auto reversed = [&](auto v) {
+                for (uint32_t p = 0; p < pixels / 2; ++p)
+                    std::swap_ranges(v.begin() + p * channels, v.begin() + (p + 1) * channels,
+                                     v.end() - (p + 1) * channels);
+                return v;
+            };
+            std::vector<uint8_t> copied(bytes.size(), 0xEE);
+            info = {256, 1, {b[0], b[1], b[2]}};
+            img = {copied.data(), 8, pixels, channels};
+            mirror_through_lookup_table(&info, bytes.data(), &img);
+            EXPECT_EQ(copied, reversed(ref_apply(bytes, channels, b, 1)));
+            info = {65536, 1, {bb[0], bb[1], bb[2]}};
+            mirror_through_lookup_table(&info, bytes.data(), &img);
+            EXPECT_EQ(copied, reversed(ref_apply(bytes, channels, bb, 256)));
+            std::vector<uint16_t> copied16(words.size(), 0xEEEE);
+            info = {65536, 2, {w[0], w[1], w[2]}};
+            img = {copied16.data(), 16, pixels, channels};
+            mirror_through_lookup_table(&info, words.data(), &img);
+            EXPECT_EQ(copied16, reversed(ref_apply(words, channels, w, 1)));
         }
     }
 }

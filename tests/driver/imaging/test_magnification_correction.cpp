@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -333,12 +334,58 @@ template <typename T, int C> void check_line_function(magnification_line_fn fn)
     for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(got[i], src[(i * 7 * C) + (i % C)]);
 }
 
+// Whole lines through a model with a bent middle (and, in colour, aligned ends): the groups of
+// consecutive source samples taken eight at a time, the other samples one by one, with the same
+// bits as the literal arithmetic for every source width handed over.
+template <typename T, int C> void check_process()
+{
+    auto p = identity(3100, C, 40, 2040);
+    p.settings.depth = sizeof(T) * 8;
+    for (uint32_t i = 11; i < kMagnificationMarks; ++i) p.coords_data.measured[i] += 3 * (i - 10);
+    if (C == 3) {
+        p.pixel_position_left = 200;
+        p.pixel_position_right = 2900;
+        p.red_offset_left = 0.5;
+        p.green_offset_right = 0.3;
+        p.blue_offset_right = 0.1;
+    }
+    Model m;
+    ASSERT_EQ(m.init(p), 1);
+    const uint32_t w = p.settings.end_x - p.settings.start_x + 1;
+    const uint32_t groups = w * C / kMagnificationGroupSamples;
+    const auto grouped =
+        std::count_if(m.c->groups, m.c->groups + groups, [](uint32_t g) { return g != kMagnificationNotAGroup; });
+    EXPECT_GT(grouped, groups / 2) << "most of the line in groups";
+    if (C == 3) {
+        EXPECT_LT(grouped, groups) << "but not where the channels are aligned";
+    }
+    std::mt19937 rng(C * sizeof(T) + 7);
+    for (const uint32_t src_w : {w + 1, w, w / 2, 3u}) {
+        std::vector<T> src(src_w * C * 2), got(w * C * 2), want(w * C);
+        for (auto& v : src) v = static_cast<T>(rng());
+        const magnification_line_block_t in{2, 0, src_w, static_cast<uint32_t>(src_w * C * sizeof(T)),
+                                            reinterpret_cast<uint8_t*>(src.data())};
+        const magnification_line_block_t out{2, 0, w, static_cast<uint32_t>(w * C * sizeof(T)),
+                                             reinterpret_cast<uint8_t*>(got.data())};
+        MagnificationCorrectionProcess(m.c, &in, &out);
+        for (uint32_t line = 0; line < 2; ++line) {
+            reference<T, C>(&src[line * src_w * C], want.data(), w, m.c->positions, src_w);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + line * w * C))
+                << sizeof(T) * 8 << "u" << C << "ch from " << src_w << " pixels, line " << line;
+        }
+    }
+}
+
 TEST(MagnificationLines, MatchTheLiteralArithmetic)
 {
     check_line_function<uint8_t, 1>(HResizeLinear_FIXPT_Scale_8u1ch);
     check_line_function<uint16_t, 1>(HResizeLinear_FIXPT_Scale_16u1ch);
     check_line_function<uint8_t, 3>(HResizeLinear_FIXPT_Scale_8u3ch);
     check_line_function<uint16_t, 3>(HResizeLinear_FIXPT_Scale_16u3ch);
+    check_process<uint8_t, 1>();
+    check_process<uint16_t, 1>();
+    check_process<uint8_t, 3>();
+    check_process<uint16_t, 3>();
 
     // 65535 and 65535 give 65535 for every weight: the u32 sum peaks at 0xFFFF0000.
     const uint16_t white[2] = {65535, 65535};

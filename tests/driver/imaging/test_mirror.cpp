@@ -47,6 +47,12 @@ TEST(Mirror, PipelineLinesMatchTheDefinition)
                 auto d8 = in8;
                 image_mirror_8u(d8.data(), width, lines, channels);
                 ASSERT_EQ(d8, ref_mirror(in8, width, lines, channels)) << width << "x" << channels;
+                // The copying form, line by line into another buffer.
+                std::vector<uint8_t> c8(n, 0xEE);
+                const size_t row = static_cast<size_t>(width) * channels;
+                for (int l = 0; l < lines; ++l)
+                    image_mirror_copy_8u(in8.data() + l * row, c8.data() + l * row, width, channels);
+                ASSERT_EQ(c8, d8) << width << "x" << channels;
                 image_mirror_8u(d8.data(), width, lines, channels);
                 ASSERT_EQ(d8, in8);
 
@@ -55,6 +61,10 @@ TEST(Mirror, PipelineLinesMatchTheDefinition)
                 auto d16 = in16;
                 image_mirror_16u(d16.data(), width, lines, channels);
                 ASSERT_EQ(d16, ref_mirror(in16, width, lines, channels));
+                std::vector<unsigned short> c16(n, 0xEEEE);
+                for (int l = 0; l < lines; ++l)
+                    image_mirror_copy_16u(in16.data() + l * row, c16.data() + l * row, width, channels);
+                ASSERT_EQ(c16, d16);
                 image_mirror_16u(d16.data(), width, lines, channels);
                 ASSERT_EQ(d16, in16);
             }

@@ -189,6 +189,42 @@ TEST(Pipeline, MatchesTheReferenceChain)
     for (const PipelineConfig& config : {a, b, c, d, e}) expect_reference(config, 256, 3);
     expect_reference(a, 1, 4);
 
+    // Lines wide enough that each chunk goes through the stages in several blocks, the last one
+    // short, read in amounts that end inside a block: every way the last stage hands lines on.
+    PipelineConfig mirrored = colour(2003, 70, 2003, 133); // gamma and mirror while resizing
+    mirrored.gamma = Gamma::PerChannel;
+    mirrored.mirror = true;
+    PipelineConfig corrected = colour(0, 70, 1500, 139); // the benchmark's D
+    corrected.depth = 16;
+    corrected.correction = true;
+    corrected.gamma = Gamma::PerChannel;
+    corrected.mirror = true;
+    PipelineConfig grey = colour(3001, 45, 2999, 45); // mirror alone, 16-bit grey
+    grey.image_type = IMAGE_TYPE_GREY;
+    grey.depth = 16;
+    grey.mirror = true;
+    PipelineConfig scanned = colour(2000, 70, 2000, 70); // the scan FIFO is the last one
+    scanned.gamma = Gamma::Wide;
+    PipelineConfig straight = colour(0, 70, 1900, 70); // the correction's FIFO is the last one
+    straight.correction = true;
+    PipelineConfig art = colour(4001, 50, 4001, 50); // single-bit lines from the scan FIFO's
+    art.image_type = IMAGE_TYPE_LINE_ART;
+    art.gamma = Gamma::Wide;
+    art.mirror = true;
+    art.halftone = 2;
+    PipelineConfig resized_art = art; // and from the resize's, without gamma or mirror
+    resized_art.output_width = 3333;
+    resized_art.output_lines = 77;
+    resized_art.gamma = Gamma::None;
+    resized_art.mirror = false;
+    for (const PipelineConfig& config : {mirrored, corrected, grey, scanned, straight, art, resized_art})
+        for (const int host : {1, 7, 50, 256}) expect_reference(config, host, static_cast<uint32_t>(host));
+    // Lines made straight into the caller's buffer, from the resize and from the correction: reads
+    // of every amount up to a few blocks end just before, at and just after a block's lines.
+    const PipelineConfig direct = colour(3000, 40, 3000, 77);
+    for (const PipelineConfig& config : {direct, straight})
+        for (int host = 1; host <= 48; ++host) expect_reference(config, host, 9);
+
     // Random small ones.
     std::mt19937 rng(5);
     for (int n = 0; n < 120; ++n) {
