@@ -837,8 +837,12 @@ private Q_SLOTS:
             const std::optional<Image>& preview = window->controller().rawPreview(1);
             return preview ? preview->get_image() : nullptr;
         };
-        const VipsImage* previewBefore = shownPreview();
+        const VipsImage* previewBefore = nullptr;
         if (way == "silent" || way == "stopped") {
+            // The cache file is read on the worker.
+            app.scanManager().waitForWorker();
+            QCoreApplication::processEvents();
+            previewBefore = shownPreview();
             driver.scan.silentAtLine = 100;
             // The scanner sent data a moment ago, for good: the stop waits for it.
             app.scanManager().setClock([at = std::chrono::steady_clock::now()] { return at; });
