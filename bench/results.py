@@ -155,7 +155,8 @@ def callgrind(ctx, name, command, commands):
 
 
 def count_of(counts, function):
-    """The inclusive count of a function by its name (without arguments or namespace)."""
+    """The inclusive count of a function by its name, without its arguments and with as much of its
+    namespace or class as it takes to tell it from others ("LineSource::read")."""
     pattern = re.compile(r"(?:^|[\s:])" + re.escape(function) + r"(?:\(|$)")
     found = [n for symbol, n in counts.items() if pattern.search(symbol)]
     if not found:
@@ -282,7 +283,7 @@ PIPELINE_FUNCTIONS = [
     ("magnification correction", "MagnificationCorrectionProcess"),
     ("resize", "interpolate_block"),
     ("gamma and mirror into the caller's buffer", "mirror_through_lookup_table"),
-    ("the stand-in device's copy of the scan lines", "read"),
+    ("the stand-in device's copy of the scan lines", "LineSource::read"),
 ]
 
 
@@ -296,13 +297,9 @@ def pipeline_instructions(ctx):
     total = read + setup
     rows, within = [], 0
     for label, function in PIPELINE_FUNCTIONS:
-        if function == "read":
-            n = max(v for s, v in counts.items() if re.search(r"LineSource::read\(", s))
-        else:
-            n = count_of(counts, function)
+        n = count_of(counts, function)
         within += n
-        rows.append([label, f"`{function if function != 'read' else 'LineSource::read'}`", grouped(n),
-                     f"{100 * n / total:.1f} %"])
+        rows.append([label, f"`{function}`", grouped(n), f"{100 * n / total:.1f} %"])
     rows.append(["the rest of `ip_read`", "", grouped(read - within), f"{100 * (read - within) / total:.1f} %"])
     rows.append(["setting up and releasing", "`ip_initial`, `ip_release`", grouped(setup),
                  f"{100 * setup / total:.1f} %"])
@@ -552,7 +549,8 @@ def main(argv):
         taken = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
         try:
             commands, body = make(ctx)
-        except (Failed, subprocess.CalledProcessError, OSError, KeyError, ValueError) as e:
+        except (Failed, subprocess.CalledProcessError, OSError, KeyError, IndexError, TypeError, ValueError,
+                ZeroDivisionError) as e:
             print(f"bench: {name} failed: {e}", file=sys.stderr)
             failed.append(name)
             continue
