@@ -98,9 +98,9 @@ auto storedProperties(const LoadDay& day = {})
         stored(suffixNumberKey, &S::suffixNumber, &S::setSuffixNumber, 1,
                {.load = [](S&, const QSettings&, QAnyStringView) {}}),
         stored("suffixLength", &S::suffixLength, &S::setSuffixLength, 3, {.take = within(S::suffixLengths)}),
-        stored("format", &S::format, &S::setFormat, OutputFormat::tiff),
-        stored("tiffCompression", &S::tiffCompression, &S::setTiffCompression, TIFFCompression::jpeg),
-        stored("jpegQuality", &S::jpegQuality, &S::setJpegQuality, JPEGQuality::high),
+        stored("format", &S::format, &S::setFormat, kDefaultOutputFormat),
+        stored("tiffCompression", &S::tiffCompression, &S::setTiffCompression, kDefaultTIFFCompression),
+        stored("jpegQuality", &S::jpegQuality, &S::setJpegQuality, kDefaultJPEGQuality),
         stored("isEmbedded", &S::isEmbeddedICCProfile, &S::setEmbeddedICCProfile, true),
         stored("iccProfile", &S::iccProfile, &S::setIccProfile, ICCProfile::generic),
     };
