@@ -3,6 +3,7 @@
 #include "atomic_file.h"
 #include "regular_file.h"
 #include "color_space.h"
+#include "output_file_name.h"
 #include "output_settings.h"
 #include "png_writer.h"
 #include "scan_settings.h"
@@ -242,7 +243,7 @@ std::optional<QString> writeImage(const Image& image, const QString& path, Outpu
         if (!replaceFileAtomically(path, encode)) return std::nullopt;
         return path;
     case TakenName::besideIt:
-        return createFileAtomically([&](int attempt) { return numberedPath(path, attempt); }, encode);
+        return createFileAtomically([&](int attempt) { return numberedPath(path, attempt); }, encode, kNumberedNames);
     case TakenName::keep: break;
     }
     return createFileAtomically([&](int) { return path; }, encode, 1);

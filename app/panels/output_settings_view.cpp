@@ -294,7 +294,7 @@ OutputSettingsView::OutputSettingsView(OutputSettings& outputSettings, AppSettin
     suffixControls->addWidget(suffixLengthLabel_);
     suffixLengthSegmented_ = new SegmentedControl;
     suffixLengthSegmented_->setObjectName(QStringLiteral("suffixLengthSegmented"));
-    for (qint64 length = OutputSettings::suffixLengths.min; length <= OutputSettings::suffixLengths.max; length++)
+    for (qint64 length = kSuffixLengths.min; length <= kSuffixLengths.max; length++)
         suffixLengthSegmented_->addItem(QString::number(length), length);
     suffixControls->addWidget(suffixLengthSegmented_, 1);
     suffixLayout->addLayout(suffixControls, 1);

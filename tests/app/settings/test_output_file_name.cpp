@@ -62,6 +62,12 @@ TEST(OutputFileName, SuffixWidthIsLimitedAndNeverAFormat)
     EXPECT_EQ(suffixOf(-5, 3), "--05");
 }
 
+TEST(OutputFileName, NumberedNamesOfNamesWithoutAnExtension)
+{
+    EXPECT_EQ(numberedPath(QStringLiteral("/a.b/name"), 1), QStringLiteral("/a.b/name (2)"));
+    EXPECT_EQ(numberedPath(QStringLiteral("/a/.hidden"), 2), QStringLiteral("/a/.hidden (3)"));
+}
+
 TEST(OutputFileName, PrefixCannotLeaveTheFolder)
 {
     EXPECT_EQ(name("../evil", true, 1, 3, OutputFormat::tiff), ".._evil-001.tiff");
