@@ -40,7 +40,7 @@ QString composeOutputName(const QString& prefix, bool isAutoSuffix, qint64 suffi
         if (c == u'/' || c == QChar(0)) c = u'_';
     if (isAutoSuffix) {
         // The width is an argument, never part of a format built from data.
-        const int width = static_cast<int>(std::clamp<qint64>(suffixLength, 1, 10));
+        const int width = static_cast<int>(std::clamp(suffixLength, kSuffixLengths.min, kSuffixLengths.max));
         char digits[32];
         std::snprintf(digits, sizeof digits, "%0*lld", width, static_cast<long long>(suffixNumber));
         name += u'-' + QString::fromLatin1(digits);

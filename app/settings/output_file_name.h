@@ -14,13 +14,14 @@ class OutputSettings;
 // The longest file name, in bytes, of the file systems the program writes to.
 inline constexpr qsizetype kLongestFileName = 255;
 
-// The digits the number suffix is padded to that the output panel offers and a load accepts.
+// The digits the number suffix is padded to: the lengths the output panel offers and a load accepts,
+// and the widths a name is padded to whatever length it is given.
 inline constexpr ValueRange<qint64> kSuffixLengths{2, 5};
 
 // prefix + suffix + "." + extension, before lower-casing: what the output panel shows.
 //   suffix     empty without the automatic suffix; otherwise "-" and the number printed as %0*lld
-//              prints it with the width L = suffixLength limited to 1..10 (so -5 at length 3
-//              gives "--05");
+//              prints it with the width L = suffixLength limited to kSuffixLengths (so -5 at
+//              length 3 gives "--05");
 //   extension  the format's (kOutputFormats): "jpeg", "png" or "tiff";
 //   prefix     with every '/' and NUL replaced by '_', so that the name stays a name.
 QString composeOutputName(const QString& prefix, bool isAutoSuffix, qint64 suffixNumber, qint64 suffixLength,
