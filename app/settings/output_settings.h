@@ -77,11 +77,12 @@ public:
     bool ensureUsableFolder();
 
     // Reads the eleven keys; a missing or unusable value keeps the current one, and so does a suffix
-    // length the picker does not offer (kSuffixLengths). A stored folder that is not usable gives the default folder,
-    // and so does a folder in memory that is not usable when nothing usable is stored. With a date
-    // prefix the prefix becomes `today`, and a stored prefix that is not `today` marks a new day, on
-    // which the suffix restarts at 1 when `resetSuffixForNewDay` asks for it. A stored text prefix
-    // longer than a file name can hold is cut (prefixThatFits), with storedPrefixShortened.
+    // length the picker does not offer (kSuffixLengths). A stored folder that is not usable gives the
+    // default folder, and so does a folder in memory that is not usable when nothing usable is
+    // stored. With a date prefix the prefix becomes `today`, and a stored prefix that is not `today`
+    // marks a new day, on which the suffix restarts at 1 when `resetSuffixForNewDay` asks for it. A
+    // stored text prefix longer than a file name can hold is cut (prefixThatFits), with
+    // storedPrefixShortened.
     void load(const QSettings& store, bool resetSuffixForNewDay, QDate today = QDate::currentDate());
     // Writes "directoryPath", "prefixType", "prefix", "isAutoSuffix", "suffixNumber",
     // "suffixLength", "format", "tiffCompression", "jpegQuality", "isEmbedded" and "iccProfile".
