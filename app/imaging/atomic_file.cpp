@@ -179,17 +179,6 @@ std::optional<QString> createFileAtomically(const std::function<QString(int)>& c
     return std::nullopt;
 }
 
-QString numberedPath(const QString& path, int n)
-{
-    if (n <= 0) return path;
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const qsizetype dot = path.lastIndexOf(u'.');
-    const bool hasExtension = dot > slash + 1;
-    const QString stem = hasExtension ? path.left(dot) : path;
-    const QString extension = hasExtension ? path.mid(dot) : QString();
-    return stem + QStringLiteral(" (") + QString::number(n + 1) + u')' + extension;
-}
-
 bool isOwnTemporaryName(const QString& name)
 {
     const QLatin1StringView prefix(kTemporaryPrefix);

@@ -28,11 +28,7 @@ bool replaceFileAtomically(const QString& path, const std::function<bool(int des
 // trying at most `candidates` of them. Gives the name taken, or none with errno set (EEXIST when
 // every name tried was taken, also one taken by another program while the file was written).
 std::optional<QString> createFileAtomically(const std::function<QString(int attempt)>& candidate,
-                                            const std::function<bool(int descriptor)>& write, int candidates = 1000);
-
-// `path` itself for 0, else the name with " (n + 1)" put before its extension: for scan.tiff
-// scan.tiff, scan (2).tiff, scan (3).tiff, ...
-QString numberedPath(const QString& path, int n);
+                                            const std::function<bool(int descriptor)>& write, int candidates);
 
 // Whether a file name is exactly that of the temporary files made here: ".lumenfield-" and six
 // characters of A-Z, a-z and 0-9. Any other name is somebody else's, however much it looks like a

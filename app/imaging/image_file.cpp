@@ -3,6 +3,7 @@
 #include "atomic_file.h"
 #include "regular_file.h"
 #include "color_space.h"
+#include "output_file_name.h"
 #include "output_settings.h"
 #include "png_writer.h"
 #include "scan_settings.h"
@@ -18,7 +19,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ranges>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumenfield {
@@ -135,13 +138,26 @@ void saveJpeg(const Image& pixels, int descriptor, const EncoderProperties& prop
     if (!inserter.inserted) throw vips::VError("writer: the encoder wrote no image");
 }
 
-void saveTiff(const Image& pixels, int descriptor, TIFFCompression compression)
+TIFFCompression compressionOf(const EncoderProperties& properties)
 {
+    // An entry that does not belong to the chosen saver is ignored: a TIFF without a compression
+    // entry is written uncompressed.
+    return fromRawValue<TIFFCompression>(properties.tiffCompression.value_or(1)).value_or(TIFFCompression::none);
+}
+
+void savePng(const Image& pixels, int descriptor, const EncoderProperties&)
+{
+    writePng(pixels, descriptor);
+}
+
+void saveTiff(const Image& pixels, int descriptor, const EncoderProperties& properties)
+{
+    const TIFFCompression compression = compressionOf(properties);
     // BigTIFF where plain TIFF's 32-bit offsets could run out, as for the raw scan.
     const double bytes = double(pixels.width()) * pixels.height() * pixels.bands();
     const bool bigTiff = bytes >= 4294967296.0 - 1048576.0;
-    // JPEG inside a TIFF is libvips' saver's; every other compression is written by strips here.
-    if (compression != TIFFCompression::jpeg) {
+    // The compressions the strip writer has no codec for (JPEG) are libvips' saver's.
+    if (writesTiffStrips(compression)) {
         writeTiffStrips(pixels, descriptor, compression, bigTiff);
         return;
     }
@@ -155,18 +171,29 @@ void saveTiff(const Image& pixels, int descriptor, TIFFCompression compression)
                                ->set("bigtiff", bigTiff));
 }
 
+// The encoder of each output format: a row for every format, in the formats' order.
+using FormatWriter = void (*)(const Image& pixels, int descriptor, const EncoderProperties& properties);
+constexpr std::pair<OutputFormat, FormatWriter> kWriters[] = {
+    {OutputFormat::jpeg, saveJpeg},
+    {OutputFormat::png, savePng},
+    {OutputFormat::tiff, saveTiff},
+};
+static_assert(std::ranges::equal(kWriters | std::views::keys, allCases<OutputFormat>()),
+              "every output format needs its writer");
+
+// The writer of `format`; a value that no case has is written as JPEG.
+FormatWriter writerOf(OutputFormat format)
+{
+    for (const auto& [key, writer] : kWriters)
+        if (key == format) return writer;
+    return saveJpeg;
+}
+
 // Whether the file of `format` with `compression` gets an opaque alpha band.
 bool hasAlpha(OutputFormat format, TIFFCompression compression)
 {
-    if (format == OutputFormat::png) return true;
-    return format == OutputFormat::tiff && compression != TIFFCompression::jpeg;
-}
-
-TIFFCompression compressionOf(const EncoderProperties& properties)
-{
-    // An entry that does not belong to the chosen saver is ignored: a TIFF without a compression
-    // entry is written uncompressed.
-    return fromRawValue<TIFFCompression>(properties.tiffCompression.value_or(1)).value_or(TIFFCompression::none);
+    const OutputFormatInfo info = formatInfo(format);
+    return info.alpha && (info.option != FormatOption::tiffCompression || compressionInfo(compression).holdsAlpha);
 }
 
 } // namespace
@@ -181,10 +208,13 @@ EncoderProperties encoderProperties(const WriteOptions& options)
 {
     EncoderProperties properties;
     properties.dpiWidth = properties.dpiHeight = std::clamp<qint64>(options.dpi, 1, 65535);
-    if (options.format == OutputFormat::tiff)
-        properties.tiffCompression = rawValue(options.tiffCompression);
-    else if (options.format == OutputFormat::jpeg)
+    switch (formatInfo(options.format).option) {
+    case FormatOption::tiffCompression: properties.tiffCompression = rawValue(options.tiffCompression); break;
+    case FormatOption::jpegQuality:
         properties.lossyCompressionQuality = double(rawValue(options.jpegQuality)) / 100.0;
+        break;
+    case FormatOption::none: break;
+    }
     return properties;
 }
 
@@ -199,15 +229,9 @@ std::optional<QString> writeImage(const Image& image, const QString& path, Outpu
                                   const WriteOptions& options)
 {
     const EncoderProperties properties = encoderProperties(options);
-    const TIFFCompression compression = compressionOf(properties);
     const auto encode = [&](int descriptor) {
         try {
-            const Image pixels = fileRendering(image, format, options);
-            switch (format) {
-            case OutputFormat::png: writePng(pixels, descriptor); break;
-            case OutputFormat::tiff: saveTiff(pixels, descriptor, compression); break;
-            default: saveJpeg(pixels, descriptor, properties); break;
-            }
+            writerOf(format)(fileRendering(image, format, options), descriptor, properties);
             return true;
         } catch (const vips::VError&) {
             vips_error_clear();
@@ -219,7 +243,7 @@ std::optional<QString> writeImage(const Image& image, const QString& path, Outpu
         if (!replaceFileAtomically(path, encode)) return std::nullopt;
         return path;
     case TakenName::besideIt:
-        return createFileAtomically([&](int attempt) { return numberedPath(path, attempt); }, encode);
+        return createFileAtomically([&](int attempt) { return numberedPath(path, attempt); }, encode, kNumberedNames);
     case TakenName::keep: break;
     }
     return createFileAtomically([&](int) { return path; }, encode, 1);

@@ -25,9 +25,9 @@ enum class TakenName {
 // What the writer needs of the settings, taken on the GUI thread; the writer itself runs on the
 // scan worker thread and reads no settings object.
 struct WriteOptions {
-    OutputFormat format = OutputFormat::tiff;
-    TIFFCompression tiffCompression = TIFFCompression::jpeg;
-    JPEGQuality jpegQuality = JPEGQuality::high;
+    OutputFormat format = kDefaultOutputFormat;
+    TIFFCompression tiffCompression = kDefaultTIFFCompression;
+    JPEGQuality jpegQuality = kDefaultJPEGQuality;
     bool embedProfile = true;
     ICCProfile iccProfile = ICCProfile::generic;
     qint64 dpi = 150;

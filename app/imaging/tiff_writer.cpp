@@ -124,31 +124,51 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-int tiffCompression(TIFFCompression compression)
+// A compression written by strips here: its strips' height, whether its rows go through the
+// horizontal predictor, and its codec.
+struct StripLayout {
+    TIFFCompression compression;
+    int rowsPerStrip;
+    bool predicted;
+    std::unique_ptr<StripEncoder> (*encoder)(std::size_t pixelBytes);
+};
+
+const StripLayout kStripLayouts[] = {
+    {TIFFCompression::none, kRawRowsPerStrip, false,
+     [](std::size_t) -> std::unique_ptr<StripEncoder> { return std::make_unique<RawStrips>(); }},
+    {TIFFCompression::lzw, kRowsPerStrip, true,
+     [](std::size_t pixelBytes) -> std::unique_ptr<StripEncoder> {
+         return std::make_unique<PredictedStrips<LzwEncoder>>(pixelBytes);
+     }},
+    {TIFFCompression::zip, kRowsPerStrip, true,
+     [](std::size_t pixelBytes) -> std::unique_ptr<StripEncoder> {
+         return std::make_unique<PredictedStrips<Deflater>>(pixelBytes, Deflater::Framing::zlib);
+     }},
+};
+
+const StripLayout* stripLayout(TIFFCompression compression)
 {
-    switch (compression) {
-    case TIFFCompression::lzw: return COMPRESSION_LZW;
-    case TIFFCompression::zip: return COMPRESSION_ADOBE_DEFLATE;
-    default: return COMPRESSION_NONE;
-    }
+    for (const StripLayout& layout : kStripLayouts)
+        if (layout.compression == compression) return &layout;
+    return nullptr;
 }
 
-void setTags(TIFF* tiff, VipsImage* in, TIFFCompression compression, int rowsPerStrip)
+void setTags(TIFF* tiff, VipsImage* in, const StripLayout& layout)
 {
-    const bool compressed = compression != TIFFCompression::none;
     const int bands = in->Bands;
+    // The compressions' raw values are the values of the compression tag.
     const bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(in->Xsize)) &&
         TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(in->Ysize)) &&
         TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, bands) &&
-        TIFFSetField(tiff, TIFFTAG_COMPRESSION, tiffCompression(compression)) &&
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, static_cast<int>(rawValue(layout.compression))) &&
         TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, bands >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK) &&
         TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip) &&
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
         TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
         TIFFSetField(tiff, TIFFTAG_XRESOLUTION, in->Xres * 25.4) &&
         TIFFSetField(tiff, TIFFTAG_YRESOLUTION, in->Yres * 25.4) &&
-        (!compressed || TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL)) &&
+        (!layout.predicted || TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL)) &&
         TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
     if (!ok) throw vips::VError("writer: cannot set the TIFF tags");
     if (bands == 2 || bands == 4) {
@@ -166,15 +186,18 @@ void setTags(TIFF* tiff, VipsImage* in, TIFFCompression compression, int rowsPer
 
 } // namespace
 
+bool writesTiffStrips(TIFFCompression compression)
+{
+    return stripLayout(compression) != nullptr;
+}
+
 void writeTiffStrips(const Image& pixels, int descriptor, TIFFCompression compression, bool bigTiff)
 {
     VipsImage* in = pixels.get_image();
     if (in->BandFmt != VIPS_FORMAT_UCHAR || in->Bands < 1 || in->Bands > 4)
         throw vips::VError("writer: TIFF takes 1 to 4 bands of 8 bits");
-    if (compression != TIFFCompression::lzw && compression != TIFFCompression::zip &&
-        compression != TIFFCompression::none)
-        throw vips::VError("writer: TIFF strips are written here without compression, with LZW or with ZIP");
-    const int rowsPerStrip = compression == TIFFCompression::none ? kRawRowsPerStrip : kRowsPerStrip;
+    const StripLayout* layout = stripLayout(compression);
+    if (!layout) throw vips::VError("writer: TIFF strips are written here without compression, with LZW or with ZIP");
 
     const std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
     if (!options) throw vips::VError("writer: out of memory");
@@ -185,15 +208,11 @@ void writeTiffStrips(const Image& pixels, int descriptor, TIFFCompression compre
                                                                    writeFile, seekFile, keepOpen, fileSize, noMap,
                                                                    noUnmap, options.get()));
     if (!tiff) throw vips::VError("writer: cannot start the TIFF file");
-    setTags(tiff.get(), in, compression, rowsPerStrip);
+    setTags(tiff.get(), in, *layout);
 
     const auto pixelBytes = static_cast<std::size_t>(in->Bands);
-    const auto makeEncoder = [&]() -> std::unique_ptr<StripEncoder> {
-        if (compression == TIFFCompression::none) return std::make_unique<RawStrips>();
-        if (compression == TIFFCompression::lzw) return std::make_unique<PredictedStrips<LzwEncoder>>(pixelBytes);
-        return std::make_unique<PredictedStrips<Deflater>>(pixelBytes, Deflater::Framing::zlib);
-    };
-    encodeStrips(pixels, rowsPerStrip, makeEncoder, [&](int strip, std::vector<std::uint8_t>& bytes) {
+    const auto makeEncoder = [&] { return layout->encoder(pixelBytes); };
+    encodeStrips(pixels, layout->rowsPerStrip, makeEncoder, [&](int strip, std::vector<std::uint8_t>& bytes) {
         const auto size = static_cast<tmsize_t>(bytes.size());
         if (TIFFWriteRawStrip(tiff.get(), static_cast<std::uint32_t>(strip), bytes.data(), size) != size)
             throw vips::VError("writer: cannot write the file");

@@ -294,7 +294,7 @@ OutputSettingsView::OutputSettingsView(OutputSettings& outputSettings, AppSettin
     suffixControls->addWidget(suffixLengthLabel_);
     suffixLengthSegmented_ = new SegmentedControl;
     suffixLengthSegmented_->setObjectName(QStringLiteral("suffixLengthSegmented"));
-    for (qint64 length = OutputSettings::suffixLengths.min; length <= OutputSettings::suffixLengths.max; length++)
+    for (qint64 length = kSuffixLengths.min; length <= kSuffixLengths.max; length++)
         suffixLengthSegmented_->addItem(QString::number(length), length);
     suffixControls->addWidget(suffixLengthSegmented_, 1);
     suffixLayout->addLayout(suffixControls, 1);
@@ -431,8 +431,9 @@ void OutputSettingsView::refresh()
     formatSegmented_->setCurrentTag(rawValue(s.format()));
     compressionSegmented_->setCurrentTag(rawValue(s.tiffCompression()));
     setComboTag(qualityCombo_, rawValue(s.jpegQuality()));
-    compressionRow_->setVisible(s.format() == OutputFormat::tiff);
-    qualityRow_->setVisible(s.format() == OutputFormat::jpeg);
+    const FormatOption option = formatInfo(s.format()).option;
+    compressionRow_->setVisible(option == FormatOption::tiffCompression);
+    qualityRow_->setVisible(option == FormatOption::jpegQuality);
 
     showing(embedProfileCheck_, [&] { embedProfileCheck_->setChecked(s.isEmbeddedICCProfile()); });
     setComboTag(iccProfileCombo_, rawValue(s.iccProfile()));

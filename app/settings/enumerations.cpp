@@ -37,12 +37,7 @@ QString displayName(ICCProfile value)
 
 QString displayName(OutputFormat value)
 {
-    switch (value) {
-    case OutputFormat::jpeg: return QStringLiteral("JPEG");
-    case OutputFormat::png: return QStringLiteral("PNG");
-    case OutputFormat::tiff: return QStringLiteral("TIFF");
-    }
-    return {};
+    return QString::fromLatin1(formatInfo(value).name);
 }
 
 QString displayName(PrefixType value)
@@ -56,13 +51,7 @@ QString displayName(PrefixType value)
 
 QString displayName(TIFFCompression value)
 {
-    switch (value) {
-    case TIFFCompression::none: return QStringLiteral("None");
-    case TIFFCompression::lzw: return QStringLiteral("LZW");
-    case TIFFCompression::jpeg: return QStringLiteral("JPEG");
-    case TIFFCompression::zip: return QStringLiteral("ZIP");
-    }
-    return {};
+    return QString::fromLatin1(compressionInfo(value).name);
 }
 
 QString displayName(JPEGQuality value)

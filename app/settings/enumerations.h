@@ -2,7 +2,9 @@
 //
 // Each is a closed set of cases with a fixed raw value. The raw value is what the settings store
 // holds, and for TIFFCompression and JPEGQuality also what the image writer hands on. Conversion
-// from a raw value gives no case for any value that no case has.
+// from a raw value gives no case for any value that no case has. The output formats and the TIFF
+// compressions are each described by one table: a new case is a row there (and its writer, in the
+// image writer's table).
 #pragma once
 
 #include <QString>
@@ -11,6 +13,7 @@
 
 #include <array>
 #include <concepts>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -80,9 +83,78 @@ enum class JPEGQuality {
     lowest = 5
 };
 
+// What a file of a format is written with besides its resolution and colour profile: the output
+// panel shows a row for it, and the writer hands it to the encoder.
+enum class FormatOption {
+    none,
+    tiffCompression,
+    jpegQuality
+};
+
+// An output format as the settings, the panels and the file names know it; how it is encoded is
+// the image writer's (its table of writers has a row for each format).
+struct OutputFormatInfo {
+    OutputFormat format;   // its raw value is what the settings store
+    const char* name;      // the display name
+    const char* extension; // of the file name
+    bool alpha;            // written with an opaque alpha band, where its compression has room for one
+    FormatOption option;
+};
+
+// The formats in the order a picker lists them.
+inline constexpr OutputFormatInfo kOutputFormats[] = {
+    {OutputFormat::jpeg, "JPEG", "jpeg", false, FormatOption::jpegQuality},
+    {OutputFormat::png, "PNG", "png", true, FormatOption::none},
+    {OutputFormat::tiff, "TIFF", "tiff", true, FormatOption::tiffCompression},
+};
+
+struct TIFFCompressionInfo {
+    TIFFCompression compression;
+    const char* name; // the display name
+    bool holdsAlpha;  // whether the codec has room for the format's alpha band
+};
+
+// The compressions in the order a picker lists them.
+inline constexpr TIFFCompressionInfo kTIFFCompressions[] = {
+    {TIFFCompression::none, "None", true},
+    {TIFFCompression::lzw, "LZW", true},
+    {TIFFCompression::jpeg, "JPEG", false},
+    {TIFFCompression::zip, "ZIP", true},
+};
+
+// The format and its options in new output settings, and in write options made without them.
+inline constexpr OutputFormat kDefaultOutputFormat = OutputFormat::tiff;
+inline constexpr TIFFCompression kDefaultTIFFCompression = TIFFCompression::jpeg;
+inline constexpr JPEGQuality kDefaultJPEGQuality = JPEGQuality::high;
+
+// The row of `format`; a value that no case has (only a cast makes one) has no name, no extension,
+// no alpha and no option.
+constexpr OutputFormatInfo formatInfo(OutputFormat format)
+{
+    for (const OutputFormatInfo& info : kOutputFormats)
+        if (info.format == format) return info;
+    return {format, "", "", false, FormatOption::none};
+}
+
+// The row of `compression`; a value that no case has has no name and no room for alpha.
+constexpr TIFFCompressionInfo compressionInfo(TIFFCompression compression)
+{
+    for (const TIFFCompressionInfo& info : kTIFFCompressions)
+        if (info.compression == compression) return info;
+    return {compression, "", false};
+}
+
 // The cases of each closed enumeration with integer raw values, in declaration order (the order a
 // picker lists them in).
 template <typename E> struct EnumCases;
+
+// The cases of a table's rows, in the rows' order.
+template <typename Row, std::size_t N, typename E> constexpr std::array<E, N> casesOf(const Row (&rows)[N], E Row::*key)
+{
+    std::array<E, N> cases{};
+    for (std::size_t i = 0; i < N; ++i) cases[i] = rows[i].*key;
+    return cases;
+}
 
 template <> struct EnumCases<BWMode> {
     static constexpr std::array values{BWMode::manual, BWMode::automatic};
@@ -98,14 +170,13 @@ template <> struct EnumCases<ICCProfile> {
     static constexpr std::array values{ICCProfile::generic, ICCProfile::sRGB, ICCProfile::adobeRGB};
 };
 template <> struct EnumCases<OutputFormat> {
-    static constexpr std::array values{OutputFormat::jpeg, OutputFormat::png, OutputFormat::tiff};
+    static constexpr std::array values = casesOf(kOutputFormats, &OutputFormatInfo::format);
 };
 template <> struct EnumCases<PrefixType> {
     static constexpr std::array values{PrefixType::date, PrefixType::text};
 };
 template <> struct EnumCases<TIFFCompression> {
-    static constexpr std::array values{TIFFCompression::none, TIFFCompression::lzw, TIFFCompression::jpeg,
-                                       TIFFCompression::zip};
+    static constexpr std::array values = casesOf(kTIFFCompressions, &TIFFCompressionInfo::compression);
 };
 template <> struct EnumCases<JPEGQuality> {
     static constexpr std::array values{JPEGQuality::highest, JPEGQuality::high, JPEGQuality::medium, JPEGQuality::low,

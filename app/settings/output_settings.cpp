@@ -1,5 +1,6 @@
 #include "output_settings.h"
 
+#include "output_file_name.h"
 #include "property_update.h"
 #include "console_lines.h"
 #include "settings_table.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTextBoundaryFinder>
 
 #include <filesystem>
 #include <limits>
@@ -20,24 +20,6 @@ namespace lumenfield {
 QString todayString(QDate today)
 {
     return today.toString(u"yyyyMMdd");
-}
-
-QString prefixThatFits(const QString& prefix)
-{
-    // "-", a sign and the 19 digits of the largest number, and the longest extension.
-    constexpr qsizetype kWidestTail = 21 + 5;
-    constexpr qsizetype kRoom = kLongestFileName - kWidestTail;
-    // No character of the part that can fit takes less than one code unit: the rest is not looked at.
-    const QString head = prefix.left(kRoom + 1);
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, head);
-    qsizetype kept = 0;
-    qsizetype bytes = 0;
-    for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary()) {
-        bytes += QFile::encodeName(head.mid(kept, next - kept).toLower()).size();
-        if (bytes > kRoom) break;
-        kept = next;
-    }
-    return kept == prefix.size() ? prefix : prefix.left(kept);
 }
 
 namespace {
@@ -97,10 +79,10 @@ auto storedProperties(const LoadDay& day = {})
         stored("isAutoSuffix", &S::isAutoSuffix, &S::setAutoSuffix, true),
         stored(suffixNumberKey, &S::suffixNumber, &S::setSuffixNumber, 1,
                {.load = [](S&, const QSettings&, QAnyStringView) {}}),
-        stored("suffixLength", &S::suffixLength, &S::setSuffixLength, 3, {.take = within(S::suffixLengths)}),
-        stored("format", &S::format, &S::setFormat, OutputFormat::tiff),
-        stored("tiffCompression", &S::tiffCompression, &S::setTiffCompression, TIFFCompression::jpeg),
-        stored("jpegQuality", &S::jpegQuality, &S::setJpegQuality, JPEGQuality::high),
+        stored("suffixLength", &S::suffixLength, &S::setSuffixLength, 3, {.take = within(kSuffixLengths)}),
+        stored("format", &S::format, &S::setFormat, kDefaultOutputFormat),
+        stored("tiffCompression", &S::tiffCompression, &S::setTiffCompression, kDefaultTIFFCompression),
+        stored("jpegQuality", &S::jpegQuality, &S::setJpegQuality, kDefaultJPEGQuality),
         stored("isEmbedded", &S::isEmbeddedICCProfile, &S::setEmbeddedICCProfile, true),
         stored("iccProfile", &S::iccProfile, &S::setIccProfile, ICCProfile::generic),
     };

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "enumerations.h"
-#include "value_range.h"
 
 #include <QDate>
 #include <QObject>
@@ -11,14 +10,6 @@
 #include <QString>
 
 namespace lumenfield {
-
-// The longest file name, in bytes, of the file systems the program writes to.
-inline constexpr qsizetype kLongestFileName = 255;
-
-// As much of `prefix` as a file name can hold with the widest suffix and extension after it ("-",
-// a sign and 19 digits, ".jpeg"): whole characters from the front while the bytes of the name,
-// lower-cased as the file name is, stay within kLongestFileName.
-QString prefixThatFits(const QString& prefix);
 
 // The date as "yyyyMMdd" with the digits 0-9, whatever the locale: the date prefix of file names and
 // the stamp by which the output settings recognise a new day.
@@ -78,9 +69,6 @@ public:
     ICCProfile iccProfile() const { return iccProfile_; }
     void setIccProfile(ICCProfile value);
 
-    // The lengths the suffix-length picker offers.
-    static constexpr ValueRange<qint64> suffixLengths{2, 5};
-
     // Whether `path` can be the output folder: an absolute path without a NUL (which would cut it
     // short). An empty or relative folder would put the files in "/" or in the working folder.
     static bool isUsableFolder(const QString& path);
@@ -89,11 +77,12 @@ public:
     bool ensureUsableFolder();
 
     // Reads the eleven keys; a missing or unusable value keeps the current one, and so does a suffix
-    // length the picker does not offer. A stored folder that is not usable gives the default folder,
-    // and so does a folder in memory that is not usable when nothing usable is stored. With a date
-    // prefix the prefix becomes `today`, and a stored prefix that is not `today` marks a new day, on
-    // which the suffix restarts at 1 when `resetSuffixForNewDay` asks for it. A stored text prefix
-    // longer than a file name can hold is cut (prefixThatFits), with storedPrefixShortened.
+    // length the picker does not offer (kSuffixLengths). A stored folder that is not usable gives the
+    // default folder, and so does a folder in memory that is not usable when nothing usable is
+    // stored. With a date prefix the prefix becomes `today`, and a stored prefix that is not `today`
+    // marks a new day, on which the suffix restarts at 1 when `resetSuffixForNewDay` asks for it. A
+    // stored text prefix longer than a file name can hold is cut (prefixThatFits), with
+    // storedPrefixShortened.
     void load(const QSettings& store, bool resetSuffixForNewDay, QDate today = QDate::currentDate());
     // Writes "directoryPath", "prefixType", "prefix", "isAutoSuffix", "suffixNumber",
     // "suffixLength", "format", "tiffCompression", "jpegQuality", "isEmbedded" and "iccProfile".

@@ -1,5 +1,6 @@
 #include "save_target.h"
 
+#include "output_file_name.h"
 #include "output_settings.h"
 
 #include <QFile>
@@ -17,16 +18,12 @@ PathEntry entryAt(const QString& path)
 
 QString timestampedPath(const QString& planned, const QDateTime& now)
 {
-    const qsizetype slash = planned.lastIndexOf(u'/');
-    const QString folder = planned.left(slash + 1);
-    const QString name = planned.mid(slash + 1);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString stem = dot < 0 ? name : name.left(dot);
-    const QString extension = dot < 0 ? QString() : name.mid(dot + 1);
+    const PathParts parts = splitPath(planned);
+    const QString& stem = parts.stem;
     const QString tail = QStringLiteral(" (") + todayString(now.toLocalTime().date()) + u'_' +
-        QString::number(now.toSecsSinceEpoch()) + QStringLiteral(").") + extension;
-    // The most a taken name gets from numberedPath: the writer tries 1000 names.
-    const qsizetype room = kLongestFileName - QFile::encodeName(tail).size() - qsizetype(sizeof " (1000)" - 1);
+        QString::number(now.toSecsSinceEpoch()) + QStringLiteral(").") + parts.extension;
+    // Room is left for the most that numberedPath adds when the writer finds this name taken too.
+    const qsizetype room = kLongestFileName - QFile::encodeName(tail).size() - longestNumbering();
     // Whole characters from the front while they fit (one outside the basic plane is two code units).
     qsizetype kept = 0;
     qsizetype bytes = 0;
@@ -36,7 +33,7 @@ QString timestampedPath(const QString& planned, const QDateTime& now)
         if (bytes > room) break;
         kept += units;
     }
-    return folder + stem.left(kept) + tail;
+    return parts.folder + stem.left(kept) + tail;
 }
 
 } // namespace lumenfield

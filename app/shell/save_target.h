@@ -21,8 +21,9 @@ PathEntry entryAt(const QString& path);
 // name without its last extension, " (", the local date as "yyyyMMdd", "_", the whole seconds since
 // 1970-01-01 00:00 UTC, ")." and the extension, in the planned folder (kept as text). The part
 // before the date is shortened, by whole characters, as far as the name needs to stay within
-// kLongestFileName bytes also with the " (1000)" that numberedPath may put before the extension when
-// the name is taken; the date and the seconds stay whole. Whether a file stands there is not looked at.
+// kLongestFileName bytes also with the most that numberedPath may put before the extension when the
+// name is taken (longestNumbering); the date and the seconds stay whole. Whether a file stands there
+// is not looked at.
 QString timestampedPath(const QString& planned, const QDateTime& now);
 
 } // namespace lumenfield

@@ -10,6 +10,8 @@
 //       build/bench/app_imaging/bench_deflate_search --rows 512 --repeats 1 --chart photo
 //   callgrind_annotate --inclusive=yes /tmp/deflate.cg | grep -E 'deflateOurs|deflateLevel6'
 // Run: build/bench/app_imaging/bench_deflate_search [--rows N] [--repeats N] [--chart writer|photo|both]
+//                                                   [--json FILE]
+#include "../json_figures.h"
 #include "../load_average.h"
 #include "../photo_chart.h"
 #include "bench_input.h"
@@ -92,7 +94,8 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-void measure(const char* name, const std::uint8_t* pixels, int rows, int repeats, lfbench::LoadRange& load)
+void measure(const char* name, const std::uint8_t* pixels, int rows, int repeats, lfbench::LoadRange& load,
+             lfbench::JsonFigures& figures)
 {
     const std::size_t rowBytes = std::size_t(kSide) * kPixelBytes;
     const std::vector<std::uint8_t> input = differenced(pixels, kSide, rows);
@@ -113,6 +116,16 @@ void measure(const char* name, const std::uint8_t* pixels, int rows, int repeats
     std::printf("%-14s %8.1f  %8.2f %8.2f %6.2f   %9.2f %9.2f %6.3f  %s\n", name, mb, l, o, l / o,
                 double(level6Bytes) / 1e6, double(oursBytes) / 1e6, double(oursBytes) / double(level6Bytes),
                 load.text().c_str());
+    figures.begin();
+    figures.add("chart", name);
+    figures.add("rows", rows);
+    figures.add("repeats", repeats);
+    figures.add("MB_in", mb);
+    figures.add("zlib6_cpu_s", l);
+    figures.add("ours_cpu_s", o);
+    figures.add("zlib6_MB", double(level6Bytes) / 1e6);
+    figures.add("ours_MB", double(oursBytes) / 1e6);
+    figures.add("load", load.text());
 }
 
 const char* argument(int argc, char** argv, const char* name, const char* fallback)
@@ -137,9 +150,10 @@ int main(int argc, char** argv)
     const int repeats = argument(argc, argv, "--repeats", 3);
     const std::string charts = argument(argc, argv, "--chart", "both");
     if (charts != "both" && charts != "writer" && charts != "photo") {
-        std::fprintf(stderr, "usage: %s [--rows N] [--repeats N] [--chart writer|photo|both]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--rows N] [--repeats N] [--chart writer|photo|both] [--json FILE]\n", argv[0]);
         return 2;
     }
+    lfbench::JsonFigures figures(argc, argv);
     std::printf("deflate of ZIP TIFF strips (%d rows, horizontal predictor), %d x %d RGB, one thread, median of %d\n",
                 kRowsPerStrip, kSide, rows, repeats);
     std::printf("%-14s %8s  %8s %8s %6s   %9s %9s %6s  %s\n", "chart", "MB in", "zlib 6 s", "ours s", "x less",
@@ -150,14 +164,18 @@ int main(int argc, char** argv)
         std::size_t size = 0;
         void* pixels = chart.write_to_memory(&size);
         lfbench::LoadRange load;
-        measure("writer chart", static_cast<const std::uint8_t*>(pixels), rows, repeats, load);
+        measure("writer chart", static_cast<const std::uint8_t*>(pixels), rows, repeats, load, figures);
         g_free(pixels);
     }
     if (charts != "writer") {
         const std::vector<std::uint8_t> photo = lfbench::photo_chart(kSide, rows);
         lfbench::LoadRange load;
-        measure("photo chart", photo.data(), rows, repeats, load);
+        measure("photo chart", photo.data(), rows, repeats, load, figures);
     }
     vips_shutdown();
+    if (!figures.write()) {
+        std::perror("writing the --json file");
+        return 1;
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "bench_input.h"
 
 #include "../process_cpu.h"
+#include "../stamped_json.h"
 
 #include <sys/resource.h>
 
@@ -85,12 +86,10 @@ int runBenchmarks(int argc, char** argv, benchmark::BenchmarkReporter* reporter)
     if (VIPS_INIT(argv[0]) != 0) return 1;
     // Cached operations would keep whole images alive between runs.
     vips_cache_set_max(0);
+    const bool json = lfbench::wants_json_file(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (reporter)
-        benchmark::RunSpecifiedBenchmarks(reporter);
-    else
-        benchmark::RunSpecifiedBenchmarks();
+    lfbench::run_selected(reporter, json);
     benchmark::Shutdown();
     vips_shutdown();
     return 0;

@@ -3,6 +3,8 @@
 // like the device's: a level per column, a little noise and 4 outliers in 256.
 #include "calibration.h"
 
+#include "../stamped_json.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -66,4 +68,12 @@ void BM_WhiteReduction(benchmark::State& state)
 BENCHMARK(BM_DarkReduction)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_WhiteReduction)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const bool json = lfbench::wants_json_file(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    lfbench::run_selected(nullptr, json);
+    benchmark::Shutdown();
+    return 0;
+}

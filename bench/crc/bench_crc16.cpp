@@ -1,6 +1,8 @@
 // CRC-16 throughput over blocks of the sizes the driver checks (flash blocks to calibration files).
 #include "crc16.h"
 
+#include "../stamped_json.h"
+
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -14,4 +16,12 @@ static void BM_Crc16Block(benchmark::State& state)
 }
 BENCHMARK(BM_Crc16Block)->Arg(256)->Arg(64 << 10)->Arg(1 << 20);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const bool json = lfbench::wants_json_file(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    lfbench::run_selected(nullptr, json);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,6 +3,7 @@
 // scanner. Run: build/bench/driver_imaging/bench_driver_imaging
 #include "../median_reporter.h"
 #include "../cpu_model.h"
+#include "../stamped_json.h"
 #include "bench_common.h"
 #include "halftone.h"
 #include "image_mirror.h"
@@ -194,6 +195,7 @@ int main(int argc, char** argv)
 {
     const std::string model = lfbench::cpu_model();
     benchmark::AddCustomContext("cpu_model", model);
+    const bool json = lfbench::wants_json_file(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::map<std::string, double> medians;
@@ -201,7 +203,7 @@ int main(int argc, char** argv)
         const auto it = r.counters.find("MB/s");
         if (it != r.counters.end()) medians[r.run_name.function_name] = it->second.value;
     });
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    lfbench::run_selected(&reporter, json);
     benchmark::Shutdown();
 
     std::printf("\nProcessor: %s\nMedian MB/s (10^6 bytes of stage input per second, one core):\n", model.c_str());

@@ -17,6 +17,7 @@
 #include "../median_reporter.h"
 #include "../cpu_model.h"
 #include "../load_average.h"
+#include "../stamped_json.h"
 #include "halftone.h"
 #include "image_pipeline.h"
 #include "pipeline_setup.h"
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -232,6 +234,7 @@ void run_case(benchmark::State& state, const Case& c)
     for (const double t : stage_time) staged += t;
     state.counters["outside"] = 1.0 - staged / cpu_seconds;
     state.counters["setup"] = setup_seconds / cpu_seconds;
+    state.counters["goal_MB/s"] = c.goal ? kGoal : kUsbRate;
     load.sample();
 }
 
@@ -254,7 +257,7 @@ void collectMedian(const benchmark::BenchmarkReporter::Run& r)
             f.outside = counter.value;
         else if (name == "setup")
             f.setup = counter.value;
-        else if (name != "x53")
+        else if (name != "x53" && name != "goal_MB/s")
             f.stage_share[name] = counter.value;
     }
 }
@@ -269,19 +272,24 @@ int main(int argc, char** argv)
     const std::string model = lfbench::cpu_model();
     benchmark::AddCustomContext("cpu_model", model);
     const std::vector<Case> all = cases();
+    // Five repetitions unless --benchmark_repetitions says otherwise (one keeps a run under
+    // callgrind short).
+    const bool repetitions_given = std::any_of(argv + 1, argv + argc, [](const char* arg) {
+        return std::string_view(arg).starts_with("--benchmark_repetitions=");
+    });
     for (const Case& c : all) {
         // Every repetition makes at least kLeastLines output lines, in at least three images.
         const int64_t images = std::max<int64_t>(3, (kLeastLines + c.config.output_lines - 1) / c.config.output_lines);
-        benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& s) { run_case(s, c); })
-            ->Iterations(images)
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
+        benchmark::internal::Benchmark* b =
+            benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& s) { run_case(s, c); });
+        b->Iterations(images)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+        if (!repetitions_given) b->Repetitions(5);
     }
+    const bool json = lfbench::wants_json_file(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     lfbench::MedianReporter reporter(collectMedian);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    lfbench::run_selected(&reporter, json);
     benchmark::Shutdown();
 
     std::printf("\nProcessor: %s (one thread)\n", model.c_str());

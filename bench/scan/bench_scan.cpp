@@ -5,6 +5,7 @@
 //                        realistic sensor, 2 realistic with a shading pair)
 //   BM_ScannerRead       scanner_read of 32-line requests through the virtual USB device from
 //                        the chart engine (argument: 0 ideal, 1 realistic sensor)
+#include "../stamped_json.h"
 #include "bytes.h"
 #include "scan_side_cache.h"
 #include "chart_scan_engine.h"
@@ -151,9 +152,10 @@ int main(int argc, char** argv)
 {
     sim::reexec_with_preload(argc, argv);
     if (VIPS_INIT(argv[0]) != 0) return 1;
+    const bool json = lfbench::wants_json_file(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    lfbench::run_selected(nullptr, json);
     benchmark::Shutdown();
     vips_shutdown();
     return 0;

@@ -20,9 +20,10 @@
 //
 // Run: build/bench/scanner/bench_final_scan [--side N] [--format jpeg|png|tiff] [--compression none|lzw|jpeg|zip]
 //                                           [--colour colour|grey|bw] [--method manual|photo|doc|raw]
-//                                           [--sim outside|inside]
+//                                           [--sim outside|inside] [--json FILE]
 // The default is a 10000 × 10000 colour scan at 1200 dpi, manual adjustments, written as JPEG, with
 // the simulator outside.
+#include "../json_figures.h"
 #include "../load_average.h"
 #include "../photo_chart.h"
 #include "../process_cpu.h"
@@ -56,6 +57,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -256,7 +258,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: %s [--side N] [--format jpeg|png|tiff] [--compression none|lzw|jpeg|zip] "
                      "[--colour colour|grey|bw] "
-                     "[--method manual|photo|doc|raw] [--sim outside|inside]\n",
+                     "[--method manual|photo|doc|raw] [--sim outside|inside] [--json FILE]\n",
                      argv[0]);
         return 2;
     }
@@ -452,12 +454,46 @@ int main(int argc, char** argv)
                 std::printf("  of which the chart   %10.1f MB  (the simulator's reflectances)\n",
                             chartSide * chartSide * 6 / 1e6);
             }
+            QByteArray digest;
             if (!written.isEmpty()) {
                 std::printf("  output               %10.1f MB  %s\n", written.first().size() / 1e6,
                             qPrintable(written.first().fileName()));
-                const auto [digest, left] = digestWithoutProfile(written.first().filePath());
+                std::size_t left = 0;
+                std::tie(digest, left) = digestWithoutProfile(written.first().filePath());
                 std::printf("  output SHA-256       %s (the colour profile's %zu bytes left out)\n",
                             digest.isEmpty() ? "(the file could not be read)" : digest.constData(), left);
+            }
+            lfbench::JsonFigures figures(argc, argv);
+            figures.begin();
+            figures.add("format", format);
+            figures.add("compression", format == "tiff" ? compression : std::string());
+            figures.add("colour", colour);
+            figures.add("method", method);
+            figures.add("sim", simulator);
+            figures.add("width", info.WidthPixels);
+            figures.add("height", info.HeightLines);
+            figures.add("image_MB", imageBytes / 1e6);
+            figures.add("load_click", loadAtClick);
+            figures.add("load_saved", loadAfter);
+            figures.add("reading_s", at(VekScanStatus::stopped) - at(VekScanStatus::reading));
+            figures.add("reading_cpu_s", cpuAt(VekScanStatus::stopped) - cpuAt(VekScanStatus::reading));
+            figures.add("processing_s", at(VekScanStatus::writingFile) - at(VekScanStatus::processingImage));
+            figures.add("processing_cpu_s", cpuAt(VekScanStatus::writingFile) - cpuAt(VekScanStatus::processingImage));
+            figures.add("writing_s", total - at(VekScanStatus::writingFile));
+            figures.add("writing_cpu_s", cpuTotal - (cpuAt(VekScanStatus::writingFile) - cpuAtClick));
+            figures.add("total_s", total);
+            figures.add("total_cpu_s", cpuTotal);
+            figures.add("before_MB", before / 1e6);
+            figures.add("peak_MB", peak / 1e6);
+            figures.add("peak_x_image", peak / imageBytes);
+            figures.add("peak_reset", peakReset ? 1.0 : 0.0);
+            figures.add("after_over_before_MB", (after - before) / 1e6);
+            figures.add("simulator_peak_MB", simulatorPeak / 1e6);
+            figures.add("output_MB", written.isEmpty() ? -1.0 : written.first().size() / 1e6);
+            figures.add("output_sha256", digest.toStdString());
+            if (!figures.write()) {
+                std::perror("writing the --json file");
+                status = 1;
             }
         }
         varnoth_test::disconnectManager(manager, scanner);

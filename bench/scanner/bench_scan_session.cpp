@@ -3,6 +3,7 @@
 // memory of each run (the high-water mark is reset before it), also as the growth over the memory
 // held before the run.
 // Run: build/bench/scanner/bench_scan_session
+#include "../stamped_json.h"
 #include "process_memory.h"
 #include "raw_image.h"
 
@@ -83,8 +84,10 @@ BENCHMARK(scanSession)->Arg(5000)->Arg(10000)->Unit(benchmark::kSecond)->UseReal
 int main(int argc, char** argv)
 {
     if (VIPS_INIT(argv[0]) != 0) return 1;
+    const bool json = lfbench::wants_json_file(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    lfbench::run_selected(nullptr, json);
     benchmark::Shutdown();
     vips_shutdown();
     return 0;

@@ -3,7 +3,7 @@
 // process's CPU time as a share of one core over the measured seconds, and how often and how much
 // of the preview face was repainted.
 //
-//   bench_idle_window [SECONDS] [full|small|none|connect]
+//   bench_idle_window [SECONDS] [full|small|none|connect] [--json FILE]
 //
 // "none" shows no preview, so no frame: what the rest of the window costs. "connect" is the connect
 // screen instead, after an attempt through the driver bundle as built has found no scanner (none is
@@ -12,6 +12,7 @@
 //
 // Runs on the platform Qt picks (QT_QPA_PLATFORM=offscreen without a display; under xvfb-run it
 // draws through X as a desktop would); QT_SCALE_FACTOR=2 gives a device pixel ratio of 2.
+#include "../json_figures.h"
 #include "app_settings.h"
 #include "content_view.h"
 #include "hand_made_scanner.h"
@@ -42,7 +43,7 @@ using namespace lumenfield;
 namespace {
 
 // The connect screen once an attempt has failed, left alone for `seconds`.
-int idleConnectScreen(double seconds)
+int idleConnectScreen(double seconds, lfbench::JsonFigures& figures)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Lumenfield"));
     ScanManager manager;
@@ -77,7 +78,13 @@ int idleConnectScreen(double seconds)
                 qPrintable(splash.failureText().remove(QChar(0x200B))));
     std::printf("idle %.1f s: CPU %.3f s = %.2f %% of a core; %d paints of the window's widgets (%.1f per second)\n",
                 elapsed, cpu, 100.0 * cpu / elapsed, paints, paints / elapsed);
-    return status;
+    figures.begin();
+    figures.add("platform", QGuiApplication::platformName().toStdString());
+    figures.add("kind", "connect");
+    figures.add("seconds", elapsed);
+    figures.add("core_percent", 100.0 * cpu / elapsed);
+    figures.add("paints_per_s", paints / elapsed);
+    return figures.write() ? status : 1;
 }
 
 } // namespace
@@ -90,7 +97,7 @@ int main(int argc, char** argv)
     const bool none = std::strcmp(kind, "none") == 0;
     const bool connectScreen = std::strcmp(kind, "connect") == 0;
     if (!(seconds > 0)) {
-        std::fprintf(stderr, "usage: %s [SECONDS] [full|small|none|connect]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [SECONDS] [full|small|none|connect] [--json FILE]\n", argv[0]);
         return 2;
     }
     // A home of its own: the window's settings objects make their default folders.
@@ -101,7 +108,8 @@ int main(int argc, char** argv)
     if (VIPS_INIT(argv[0]) != 0) return 1;
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
-    if (connectScreen) return idleConnectScreen(seconds);
+    lfbench::JsonFigures figures(argc, argv);
+    if (connectScreen) return idleConnectScreen(seconds, figures);
 
     ScanManager manager;
     AppSettings appSettings;
@@ -160,5 +168,12 @@ int main(int argc, char** argv)
     std::printf("idle %.1f s: CPU %.3f s = %.2f %% of a core; %d paints of the preview face (%.1f per second), "
                 "%.0f square points each; %d processed crops\n",
                 elapsed, cpu, 100.0 * cpu / elapsed, paints, paints / elapsed, paints ? area / paints : 0.0, crops);
-    return status;
+    figures.begin();
+    figures.add("platform", QGuiApplication::platformName().toStdString());
+    figures.add("kind", kind);
+    figures.add("device_pixel_ratio", window.devicePixelRatioF());
+    figures.add("seconds", elapsed);
+    figures.add("core_percent", 100.0 * cpu / elapsed);
+    figures.add("paints_per_s", paints / elapsed);
+    return figures.write() ? status : 1;
 }

@@ -1,5 +1,6 @@
 // The virtual USB bus: bulk-read throughput through the driver's usbio_read_bulk, and the cost of
 // the per-test set-up (testbed, scanner, usbio init/open/close/exit, teardown).
+#include "../stamped_json.h"
 #include "preload.h"
 #include "testbed.h"
 #include "usb_ids.h"
@@ -78,9 +79,10 @@ BENCHMARK(BM_VirtualScannerSetUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     sim::reexec_with_preload(argc, argv);
+    const bool json = lfbench::wants_json_file(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    lfbench::run_selected(nullptr, json);
     benchmark::Shutdown();
     return 0;
 }

@@ -151,9 +151,9 @@ private Q_SLOTS:
         p->view.loadOutputSettings(*stores.make("suffixLength=12\nsuffixNumber=7\n"));
         QCOMPARE(p->sampleName(), QStringLiteral("Scan-07.jpeg"));
         QCOMPARE(p->control<SegmentedControl>("suffixLengthSegmented")->currentTag(), std::optional<qint64>(2));
-        // One set directly still names at most ten digits, and selects no segment.
+        // One set directly names no more digits than the longest offered, and selects no segment.
         p->settings.setSuffixLength(12);
-        QCOMPARE(p->sampleName(), QStringLiteral("Scan-0000000007.jpeg"));
+        QCOMPARE(p->sampleName(), QStringLiteral("Scan-00007.jpeg"));
         QCOMPARE(p->control<SegmentedControl>("suffixLengthSegmented")->currentTag(), std::nullopt);
     }
 

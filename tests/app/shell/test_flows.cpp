@@ -760,8 +760,6 @@ private Q_SLOTS:
         QCOMPARE(opener->opened, QStringList{outputPath(stamped + " (3).tiff")});
         QVERIFY(readImageFile(outputPath(stamped + " (3).tiff")).has_value());
         QCOMPARE(output->suffixNumber(), 13);
-        QCOMPARE(numberedPath(QStringLiteral("/a.b/name"), 1), QStringLiteral("/a.b/name (2)"));
-        QCOMPARE(numberedPath(QStringLiteral("/a/.hidden"), 2), QStringLiteral("/a/.hidden (3)"));
     }
 
     void aLongPrefixIsSaved()

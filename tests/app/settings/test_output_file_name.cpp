@@ -54,12 +54,18 @@ TEST(OutputFileName, LowerCasesTheNameButNotTheFolder)
 
 TEST(OutputFileName, SuffixWidthIsLimitedAndNeverAFormat)
 {
-    EXPECT_EQ(suffixOf(7, -3), "-7");
-    EXPECT_EQ(suffixOf(7, 0), "-7");
-    EXPECT_EQ(suffixOf(7, 11), "-0000000007");
-    EXPECT_EQ(suffixOf(7, 1000), "-0000000007");
+    EXPECT_EQ(suffixOf(7, -3), "-07");
+    EXPECT_EQ(suffixOf(7, 0), "-07");
+    EXPECT_EQ(suffixOf(7, 11), "-00007");
+    EXPECT_EQ(suffixOf(7, 1000), "-00007");
     EXPECT_EQ(suffixOf(qint64(1) << 40, 3), "-1099511627776");
     EXPECT_EQ(suffixOf(-5, 3), "--05");
+}
+
+TEST(OutputFileName, NumberedNamesOfNamesWithoutAnExtension)
+{
+    EXPECT_EQ(numberedPath(QStringLiteral("/a.b/name"), 1), QStringLiteral("/a.b/name (2)"));
+    EXPECT_EQ(numberedPath(QStringLiteral("/a/.hidden"), 2), QStringLiteral("/a/.hidden (3)"));
 }
 
 TEST(OutputFileName, PrefixCannotLeaveTheFolder)
