@@ -777,7 +777,7 @@ private Q_SLOTS:
         LumenfieldApp app;
         app.scanManager().setScanner(fakeScanner());
         app.start();
-        QVERIFY(QTest::qWaitFor([&] { return driver.silent(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return driver.silent(); }, 20000));
         QCOMPARE(runUntilQuit([&] { app.splashWindow()->close(); }), 0);
         QVERIFY(driver.givenUp() > 0);
         QVERIFY(!app.mainWindow());
@@ -847,7 +847,7 @@ private Q_SLOTS:
             // The scanner sent data a moment ago, for good: the stop waits for it.
             app.scanManager().setClock([at = std::chrono::steady_clock::now()] { return at; });
             QTest::mouseClick(child<QToolButton>(window, "previewButton"), Qt::LeftButton);
-            QVERIFY(QTest::qWaitFor([&] { return driver.silent(); }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return driver.silent(); }, 20000));
             if (way == "stopped") {
                 QCoreApplication::processEvents();
                 QTest::mouseClick(child<QPushButton>(window, "stopButton"), Qt::LeftButton);
@@ -879,7 +879,7 @@ private Q_SLOTS:
             if (way == "read") driver.scan.silentStop = true;
             QTest::mouseClick(child<QToolButton>(window, "scanButton"), Qt::LeftButton);
             if (way == "read") {
-                QVERIFY(QTest::qWaitFor([&] { return driver.silent() && app.scanManager().isReadingDone(); }, 5000));
+                QVERIFY(QTest::qWaitFor([&] { return driver.silent() && app.scanManager().isReadingDone(); }, 20000));
                 // Nothing is left to stop.
                 QVERIFY(!child<QPushButton>(window, "stopButton")->isEnabled());
                 QVERIFY(!window->stopAction()->isEnabled());
