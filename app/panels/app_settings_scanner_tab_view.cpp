@@ -7,6 +7,7 @@
 #include "panel_style.h"
 #include "scan_manager.h"
 #include "scanner_info_view.h"
+#include "se_result.h"
 #include "segmented_control.h"
 #include "symbol_icon.h"
 
@@ -263,16 +264,15 @@ void AppSettingsScannerTabView::confirmClearCalibrationData()
     ScanManager* manager = &manager_;
     manager_.runOnWorker([scanner, manager, confirm = &confirm_, tab = QPointer<AppSettingsScannerTabView>(this)] {
         const bool cleared = scanner->clearAllCalibrationData();
-        const int16_t answer = scanner->lastError().answer.code();
+        const SEResult answer = scanner->lastError().answer;
         QMetaObject::invokeMethod(
             manager,
             [cleared, answer, confirm, tab] {
                 printLine(cleared ? "Calibration data cleared" : "Failed to clear calibration data");
                 confirm->showClearResult(tab, cleared,
                                          cleared ? QStringLiteral("The calibration data were cleared.")
-                                                 : QStringLiteral("The calibration data could not be cleared (driver "
-                                                                  "code %1).")
-                                                       .arg(answer));
+                                                 : QStringLiteral("The calibration data could not be cleared. ") +
+                                                 QString::fromStdString(resultText(answer)));
             },
             Qt::QueuedConnection);
     });

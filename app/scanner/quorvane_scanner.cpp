@@ -140,10 +140,11 @@ bool QuorvaneScanner::loadDriver()
     const UsbPresence presence = probeScannersOnBus();
     if (presence.busy) return failConnect({ConnectFailure::Kind::scannerBusy, {}, {}});
     if (presence.found == 0 && count == 0) return failConnect({ConnectFailure::Kind::noScanner, {}, {}});
+    if (!presence.denied && presence.detail.empty() && count != 0)
+        return failConnect({ConnectFailure::Kind::scannerNotOpened, {}, {}, selected});
     std::string detail = presence.denied ? std::string("this user may not use it")
         : !presence.detail.empty()       ? presence.detail
-        : count == 0                     ? std::string("the driver could not set it up")
-                                         : "the driver answered " + std::to_string(selected.code());
+                                         : std::string("the driver could not set it up");
     return failConnect({ConnectFailure::Kind::scannerNotOpened, {}, std::move(detail)});
 }
 
@@ -425,7 +426,8 @@ bool QuorvaneScanner::clearCalibrationData(int resolution)
     auto lock = host_->lock();
     SEResult status(SE_NOT_SUPPORTED);
     const SEResult answer = host_->setValue(SE_CMD_CALIBRATION, SE_CALIBRATION_ERASE, asValue(resolution), &status);
-    setLastError(SE_CMD_CALIBRATION, status.ok() ? SE_SUCCESS : answer);
+    // A command answered 1 whose status word says otherwise failed for the status word's reason.
+    setLastError(SE_CMD_CALIBRATION, status.ok() ? SE_SUCCESS : answer.ok() ? status : answer);
     return status.ok();
 }
 

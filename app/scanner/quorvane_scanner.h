@@ -132,11 +132,13 @@ struct ConnectFailure {
         driverNotLoaded, // no driver bundle in `path` (a folder), or the one at `path` did not load
         noScanner,       // no scanner on the bus
         scannerBusy,     // a scanner is there, but another program holds it
-        scannerNotOpened // a scanner is there but could not be opened (`detail` says why)
+        scannerNotOpened // a scanner is there but could not be opened (`answer` or `detail` says why)
     };
     Kind kind = Kind::none;
     std::string path;
     std::string detail;
+    // The driver's answer to the open, when that is why.
+    std::optional<SEResult> answer = std::nullopt;
 };
 
 class QuorvaneScanner {
@@ -169,7 +171,8 @@ public:
     bool setShrinkableExposureRatio(int64_t ratio);
     bool setScanQuality(int64_t quality);
     bool setCalibrationMode(int64_t mode);
-    // YES when the driver's status word is 1; lastError() then holds the command's answer.
+    // YES when the driver's status word is 1; otherwise lastError() holds the command's answer, or
+    // the status word when the command answered 1.
     bool clearCalibrationData(int resolution);
     bool clearAllCalibrationData();
     bool setEnhanceColorConsistency(bool enable);

@@ -32,7 +32,7 @@ bool finite(const QRectF& rect)
 
 bool isDeviceLostCode(int code)
 {
-    return code == SE_ERR_NO_DEVICE;
+    return code == SE_ERR_NO_DEVICE || code == SE_ERR_NOT_ANSWERING;
 }
 
 ScanFailure commandFailure(int command, SEResult answer, ScanFailure::Kind otherwise)
@@ -62,22 +62,37 @@ ScanManager::ScanManager(QObject* parent) : QObject(parent)
 {
     worker_.setMaxThreadCount(1);
     worker_.setExpiryTimeout(-1);
+    silenceTimer_.setInterval(1000);
+    connect(&silenceTimer_, &QTimer::timeout, this, &ScanManager::countSilence);
 }
 
 ScanManager::~ScanManager()
 {
     worker_.clear();
-    const bool stopping = running_;
-    if (stopping) requestStop();
+    abandonScan();
+    setLettingGo(true);
     worker_.waitForDone();
-    if (stopping) SE_SetGiveUp(false);
+    setLettingGo(false);
 }
 
-void ScanManager::requestStop()
+void ScanManager::shutDown()
 {
-    stopRequested_ = true;
-    // The driver gives up a wait on the device at once, instead of when the device answers.
-    SE_SetGiveUp(true);
+    abandonScan();
+    setLettingGo(true);
+    worker_.waitForDone();
+    if (const std::shared_ptr<QuorvaneScanner> held = scanner()) {
+        runOnWorker([held] { held->unloadDriver(); });
+        worker_.waitForDone();
+    }
+    setLettingGo(false);
+}
+
+void ScanManager::setLettingGo(bool on)
+{
+    std::lock_guard guard(stopMutex_);
+    lettingGo_ = on;
+    // Turned off only once the worker has run everything: no stop is pending then.
+    SE_SetGiveUp(on);
 }
 
 std::shared_ptr<QuorvaneScanner> ScanManager::scanner() const
@@ -105,7 +120,77 @@ void ScanManager::setScanProgress(double progress)
 
 void ScanManager::setScanStatus(qint64 status)
 {
+    const qint64 before = scanStatus_;
     updateProperty(this, scanStatus_, status, &ScanManager::scanStatusChanged);
+    const bool starting = status == rawValue(VekScanStatus::starting);
+    const bool reading = status == rawValue(VekScanStatus::reading);
+    // The scanner took the start, or accepted it: it answered then.
+    if ((starting || reading) && status != before) noteData();
+    if (!reading) setSecondsWithoutData(0);
+    updateSilenceTimer();
+}
+
+void ScanManager::updateSilenceTimer()
+{
+    const auto status = VekScanStatus(scanStatus_);
+    const bool wanted = status == VekScanStatus::starting || status == VekScanStatus::reading || giveUpPending_;
+    if (wanted && !silenceTimer_.isActive())
+        silenceTimer_.start();
+    else if (!wanted)
+        silenceTimer_.stop();
+}
+
+void ScanManager::setClock(SteadyClock clock)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    clock_ = std::move(clock);
+    noteData();
+}
+
+void ScanManager::setSecondsWithoutData(qint64 seconds)
+{
+    if (secondsWithoutData_ == seconds) return;
+    secondsWithoutData_ = seconds;
+    Q_EMIT secondsWithoutDataChanged(seconds);
+    Q_EMIT changed();
+}
+
+void ScanManager::setReadingDone(bool done)
+{
+    if (readingDone_ == done) return;
+    readingDone_ = done;
+    Q_EMIT readingDoneChanged(done);
+    Q_EMIT changed();
+}
+
+void ScanManager::noteData()
+{
+    lastData_ = clock_();
+    setSecondsWithoutData(0);
+}
+
+void ScanManager::countSilence()
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_() - lastData_).count();
+    const bool reading = scanStatus_ == rawValue(VekScanStatus::reading);
+    setSecondsWithoutData(reading && seconds >= kNoDataNoticeSeconds ? qint64(seconds) : 0);
+    if (giveUpPending_ && seconds >= kNoDataNoticeSeconds) giveUp();
+}
+
+void ScanManager::checkGiveUp()
+{
+    if (giveUpPending_) countSilence();
+}
+
+void ScanManager::giveUp()
+{
+    giveUpPending_ = false;
+    {
+        // Only while the stop's scan runs: once it has ended, a give-up would end the next one.
+        std::lock_guard guard(stopMutex_);
+        if (running_ && stopRequested_) SE_SetGiveUp(true);
+    }
+    updateSilenceTimer();
 }
 
 EIMAGEINFO ScanManager::imageInfo() const
@@ -132,6 +217,7 @@ template <typename Change> void ScanManager::post(Change change)
 void ScanManager::postProgress(double progress)
 {
     post([this, progress] {
+        noteData();
         setScanProgress(progress);
         printLineFormatted("scan progress: %.f%%", progress * 100);
     });
@@ -145,10 +231,48 @@ void ScanManager::postStopped()
     });
 }
 
-void ScanManager::stopScan()
+bool ScanManager::stopScan()
 {
-    if (running_) requestStop();
-    postStopped();
+    return stop(false);
+}
+
+bool ScanManager::abandonScan()
+{
+    return stop(true);
+}
+
+bool ScanManager::stop(bool letGoNow)
+{
+    bool stopping = false;
+    {
+        std::lock_guard guard(stopMutex_);
+        // What has been read whole is kept: the window goes on to its processing and saving.
+        if (running_ && imageComplete_) return false;
+        stopping = running_;
+        if (stopping) {
+            stopRequested_ = true;
+            if (letGoNow) SE_SetGiveUp(true);
+        }
+    }
+    if (stopping && !letGoNow) {
+        post([this] {
+            giveUpPending_ = true;
+            checkGiveUp();
+            updateSilenceTimer();
+        });
+    }
+    // Without a scan, letting go changes nothing: the windows may be processing or saving one.
+    if (stopping || !letGoNow) postStopped();
+    return stopping;
+}
+
+bool ScanManager::markImageComplete()
+{
+    std::lock_guard guard(stopMutex_);
+    if (stopRequested_) return false;
+    imageComplete_ = true;
+    post([this] { setReadingDone(true); });
+    return true;
 }
 
 std::optional<QString> ScanManager::scan(const ScanSettings::Values& settings, ScanMode mode, qint64 exposureRatio,
@@ -174,19 +298,33 @@ std::optional<QString> ScanManager::scan(const ScanSettings::Values& settings, S
         }
     }
     run.canvas.reset();
-    // Every other way to no image names its reason; this one is the user's Stop.
-    if (!result && run.failure.kind == ScanFailure::Kind::none) run.failure.kind = ScanFailure::Kind::stopped;
+    // A scan the user stopped is a stop, whatever the driver answered to the read or the start it
+    // gave up for it; every other way to no image names its reason.
+    if (!result && (run.failure.kind == ScanFailure::Kind::none || stopRequested_)) {
+        run.failure = ScanFailure{};
+        run.failure.kind = ScanFailure::Kind::stopped;
+    }
     // Every scan ends here, however it ended: the scanner gets the stop command once, after the
     // last read has returned.
     if (run.scanner) run.scanner->stopScan();
-    SE_SetGiveUp(false);
     {
         std::lock_guard guard(mutex_);
         lastFailure_ = result ? ScanFailure{} : run.failure;
         lastLines_ = run.imageRead ? ScanLines{run.linesRead, run.height} : ScanLines{};
     }
     postStopped();
-    running_ = false;
+    {
+        // A stop of this scan must not end the next one.
+        std::lock_guard guard(stopMutex_);
+        SE_SetGiveUp(lettingGo_);
+        stopRequested_ = false;
+        imageComplete_ = false;
+        running_ = false;
+    }
+    post([this] {
+        giveUpPending_ = false;
+        updateSilenceTimer();
+    });
     return result;
 }
 
@@ -206,10 +344,8 @@ std::optional<QString> ScanManager::runScan(Run& run, const ScanSettings::Values
                                             qint64 exposureRatio, VekScanQuality scanQuality,
                                             VekCalibrationMode calibrationMode)
 {
-    // A stop of an earlier scan must not end this one.
-    stopRequested_ = false;
-    SE_SetGiveUp(false);
     post([this] {
+        setReadingDone(false);
         setScanStatus(rawValue(VekScanStatus::starting));
         setScanProgress(0.0);
         if (!scanner()) setScanner(std::make_shared<QuorvaneScanner>());
@@ -300,7 +436,7 @@ std::optional<QString> ScanManager::runScan(Run& run, const ScanSettings::Values
 
     if (!readBlocks(run)) return std::nullopt;
     printLineFormatted("stop: %lld / %lld", static_cast<long long>(run.linesRead), static_cast<long long>(run.height));
-    if (stopRequested_) return std::nullopt;
+    if (!markImageComplete()) return std::nullopt;
     run.imageRead = true;
     run.dpi = request.resolution;
 

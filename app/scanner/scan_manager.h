@@ -8,6 +8,12 @@
 // worker thread the object owns (runOnWorker), and every driver call of a scan is made on it; the
 // host device layer's lock keeps other driver calls from interleaving. stopScan() only raises a
 // flag: the worker sends the stop command itself, after the read in flight has returned.
+//
+// While a scan runs, the session counts the seconds since the scanner last gave something (the
+// start of the scan, then each block of lines), so that the window can say when it has fallen
+// silent. Only a scanner silent that long is given up on when the user stops: the driver takes a
+// scanner whose transfer the host gave up for one that no longer answers, and talks to it again
+// only once it is connected anew.
 #pragma once
 
 #include "enumerations.h"
@@ -18,10 +24,12 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <vips/vips8>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,11 +47,18 @@ inline bool isScannerBusy(qint64 status)
     return isBusy(VekScanStatus(status));
 }
 
+// Whole seconds without data from the scanner from which the window says so while the lines are
+// read, and from which a stop gives up what the driver waits on the scanner for.
+inline constexpr qint64 kNoDataNoticeSeconds = 10;
+
+// The time on a clock that only goes forward; the session counts the seconds without data on it.
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // Why a scan gave no raw image, for the window's message (the printed lines stay as they were).
 struct ScanFailure {
     enum class Kind {
         none,             // the scan gave its image
-        stopped,          // the user stopped it: nothing to report
+        stopped,          // the user stopped it, whatever the driver answered meanwhile: nothing to report
         alreadyRunning,   // another scan was running
         noScanner,        // no scanner object
         unusableSettings, // settings that no command could carry (unknown source, empty frame...)
@@ -72,8 +87,10 @@ struct ScanLines {
     bool endedEarly() const { return read < expected; }
 };
 
-// Whether a driver answer means the scanner has gone (unplugged, switched off): no device. A failed
-// transfer (a time-out, a stall) is not: the scanner may still be there, and the next try may work.
+// Whether a driver answer means the scanner cannot be used until it is connected anew: it has gone
+// (unplugged, switched off), or it stopped answering earlier and the driver no longer talks to it.
+// A failed transfer (a time-out, a stall) is not: the scanner may still be there, and the next try
+// may work.
 bool isDeviceLostCode(int code);
 // The failure of a scan whose `command` the driver answered with `answer`: the scanner gone, or
 // `otherwise`. The one place where a host library result becomes a scan's failure.
@@ -84,11 +101,13 @@ class ScanManager : public QObject {
     Q_PROPERTY(std::shared_ptr<QuorvaneScanner> scanner READ scanner WRITE setScanner NOTIFY scannerChanged)
     Q_PROPERTY(double scanProgress READ scanProgress WRITE setScanProgress NOTIFY scanProgressChanged)
     Q_PROPERTY(qint64 scanStatus READ scanStatus WRITE setScanStatus NOTIFY scanStatusChanged)
+    Q_PROPERTY(qint64 secondsWithoutData READ secondsWithoutData NOTIFY secondsWithoutDataChanged)
+    Q_PROPERTY(bool readingDone READ isReadingDone NOTIFY readingDoneChanged)
 
 public:
     // No scanner object, progress 0, status 7 (not connected).
     explicit ScanManager(QObject* parent = nullptr);
-    // Stops a running scan and waits for the worker.
+    // Stops a running scan and waits for the worker, as shutDown does without unloading.
     ~ScanManager() override;
 
     // Any thread may read the scanner; it is set on the GUI thread.
@@ -102,6 +121,17 @@ public:
     void setScanStatus(qint64 status);
     // The geometry of the current or last started scan.
     EIMAGEINFO imageInfo() const;
+    // While the status is 2 (reading): the whole seconds since image data last came (or since
+    // reading began) once they reach kNoDataNoticeSeconds, counted on each second; else 0. GUI
+    // thread.
+    qint64 secondsWithoutData() const { return secondsWithoutData_; }
+    // The clock the seconds without data are counted on (the steady clock by default); for tests.
+    // GUI thread.
+    void setClock(SteadyClock clock);
+    // The running scan has read its last line: a stop no longer ends it, and what it read goes on
+    // to be written (and, in a final scan, processed and saved). False again when the next scan
+    // starts. GUI thread.
+    bool isReadingDone() const { return readingDone_; }
 
     // Declared for the windows; the session never changes it.
     ScanMode scanMode = ScanMode::preview;
@@ -125,10 +155,18 @@ public:
     // The lines the last scan read of its image (both 0 when it read none). Read it on the worker
     // right after scan() returned.
     ScanLines lastLines() const;
-    // Asks a running scan to stop at its next test, and the driver to give up what it waits on the
-    // device for, then posts progress 0 and status 5. Any thread; returns at once and never calls
-    // the driver. The scan's own end then follows within about a second, whatever the device does.
-    void stopScan();
+    // Asks a running scan to stop at its next test, then posts progress 0 and status 5; gives
+    // whether a running scan was asked to stop. The scan ends once the driver's call in flight
+    // returns: at once from a scanner that answers, which stays usable; from one that has sent
+    // nothing for kNoDataNoticeSeconds (counted on the session's clock) the driver is asked to give
+    // its wait up, at once when it has been silent that long already. A scan that has read its last
+    // line is not stopped: nothing changes, and it gives false. Without a scan it posts progress 0
+    // and status 5 all the same. Any thread; returns at once and never calls the driver.
+    bool stopScan();
+    // As stopScan, but the driver is asked to give up its wait at once, whatever the scanner does
+    // (also for a scan whose stop waits for that), and without a running scan it changes nothing:
+    // for the end of the program, after which the scanner is connected anew anyway.
+    bool abandonScan();
     // Whether a scan is starting or reading (any thread).
     bool isScanRunning() const { return running_; }
 
@@ -136,13 +174,20 @@ public:
     // driver call the windows cause (connecting, previews and scans, clearing calibration data,
     // unloading at quit) goes through here, so the GUI thread never waits on the driver.
     void runOnWorker(std::function<void()> work);
-    // Returns once every task queued so far has run (the program waits here when it quits).
+    // Returns once every task queued so far has run.
     void waitForWorker();
+    // For the end of the program, within a few seconds whatever the scanner does: stops a running
+    // scan as abandonScan does, lets every task queued so far run while the driver gives up
+    // whatever it waits on the scanner for (a connect or an erase as well), then unloads the
+    // scanner object's driver on the worker. GUI thread.
+    void shutDown();
 
 Q_SIGNALS:
     void scannerChanged(const std::shared_ptr<QuorvaneScanner>& scanner);
     void scanProgressChanged(double progress);
     void scanStatusChanged(qint64 status);
+    void secondsWithoutDataChanged(qint64 seconds);
+    void readingDoneChanged(bool done);
     // After any property's own signal.
     void changed();
 
@@ -151,9 +196,24 @@ private:
     std::optional<QString> runScan(Run& run, const ScanSettings::Values& settings, ScanMode mode, qint64 exposureRatio,
                                    VekScanQuality scanQuality, VekCalibrationMode calibrationMode);
     bool readBlocks(Run& run);
-    void requestStop();
+    // The worker's mark that the last line has been read; false when a stop came first.
+    bool markImageComplete();
+    bool stop(bool letGoNow);
+    // While on, the driver gives up every wait on the scanner, whatever the worker runs.
+    void setLettingGo(bool on);
+    // The driver gives up what it waits on the scanner for, while a stop of the running scan is
+    // pending.
+    void giveUp();
+    // A pending stop gives up once the scanner has been silent for kNoDataNoticeSeconds.
+    void checkGiveUp();
+    void updateSilenceTimer();
     void postProgress(double progress);
     void postStopped();
+    void setSecondsWithoutData(qint64 seconds);
+    void setReadingDone(bool done);
+    // The scanner gave something (a scan started, reading began, a block of lines came) now.
+    void noteData();
+    void countSilence();
     template <typename Change> void post(Change change);
 
     mutable std::mutex mutex_; // guards scanner_, imageInfo_, lastFailure_ and lastLines_
@@ -163,8 +223,18 @@ private:
     ScanLines lastLines_;
     double scanProgress_ = 0.0;
     qint64 scanStatus_ = rawValue(VekScanStatus::notConnected);
+    qint64 secondsWithoutData_ = 0;
+    bool readingDone_ = false;
+    SteadyClock clock_ = [] { return std::chrono::steady_clock::now(); };
+    std::chrono::steady_clock::time_point lastData_;
+    QTimer silenceTimer_;        // once a second while a scan is starting or reading, or its stop is pending
+    bool giveUpPending_ = false; // a stop waits for the scanner to fall silent before giving up
     std::atomic<bool> running_{false};
+    // Between a stop and the mark of the last line: whichever comes first decides.
+    std::mutex stopMutex_;
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> imageComplete_{false};
+    bool lettingGo_ = false; // guarded by stopMutex_
     QThreadPool worker_;
 };
 

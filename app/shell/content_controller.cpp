@@ -95,6 +95,7 @@ ContentController::ContentController(ScanManager& scanManager, AppSettings& appS
     const auto changed = [this] { Q_EMIT actionStateChanged(); };
     connect(&scanManager_, &ScanManager::scannerChanged, this, changed);
     connect(&scanManager_, &ScanManager::scanStatusChanged, this, changed);
+    connect(&scanManager_, &ScanManager::readingDoneChanged, this, changed);
     connect(&scanSettings_, &ScanSettings::scanSourceChanged, this, changed);
     connect(this, &ContentController::rawPreviewChanged, this, changed);
     connect(this, &ContentController::flowBusyChanged, this, changed);
@@ -299,6 +300,7 @@ void removeStaleDataTemporaries()
 bool ContentController::previewScan()
 {
     if (!isPreviewEnabled()) return false;
+    flowMode_ = ScanMode::preview;
     setFlowBusy(true);
     scanManager_.runOnWorker(
         [scan = scan_, snapshot = takeSnapshot(), manager = &scanManager_, self = QPointer<ContentController>(this)] {
@@ -347,6 +349,7 @@ bool ContentController::previewScan()
 bool ContentController::scanImage()
 {
     if (!isScanEnabled()) return false;
+    flowMode_ = ScanMode::scan;
     setFlowBusy(true);
     scanManager_.runOnWorker([scan = scan_, snapshot = takeSnapshot(), manager = &scanManager_,
                               self = QPointer<ContentController>(this)] {
@@ -556,13 +559,15 @@ QString ContentController::finishFlowForQuit()
         Q_EMIT actionStateChanged();
     }
     if (!flowBusy_) return {};
-    switch (VekScanStatus(scanManager_.scanStatus())) {
-    case VekScanStatus::starting:
-    case VekScanStatus::reading: scanManager_.stopScan(); return QStringLiteral("Stopping the scan before quitting.");
-    case VekScanStatus::processingImage:
-    case VekScanStatus::writingFile: return QStringLiteral("Saving the scan before quitting.");
-    default: return QStringLiteral("Finishing the scan before quitting.");
-    }
+    const bool preview = flowMode_ == ScanMode::preview;
+    // A scan still starting or reading is stopped (also one the user stopped that waits for the
+    // scanner), and the driver lets go of the scanner at once, whatever it does; one whose last
+    // line has been read is not, and goes on to be kept.
+    if (scanManager_.abandonScan())
+        return preview ? QStringLiteral("Stopping the preview before quitting.")
+                       : QStringLiteral("Stopping the scan before quitting.");
+    return preview ? QStringLiteral("Finishing the preview before quitting.")
+                   : QStringLiteral("Saving the scan before quitting.");
 }
 
 } // namespace lumenfield

@@ -98,9 +98,11 @@ public:
     // The program is to end. Without a flow: an empty text, and it may end now. During a flow it has
     // to wait for the flow's end (flowBusyChanged(false)), and the text says why for the window: a
     // scan or preview still starting or reading is stopped, as Stop does, since what it has read is
-    // no finished image yet and reading the rest may take minutes; a scan that has been read is
-    // processed and saved first, so that it is not lost and the file-name counter has moved past its
-    // file before the settings are stored. No flow starts after this call.
+    // no finished image yet and reading the rest may take minutes ("Stopping the scan before
+    // quitting."); a scan whose last line has been read is processed and saved first, so that it is
+    // not lost and the file-name counter has moved past its file before the settings are stored
+    // ("Saving the scan before quitting."), and a preview that has been read is shown and kept. No
+    // flow starts after this call.
     QString finishFlowForQuit();
 
 Q_SIGNALS:
@@ -118,7 +120,8 @@ Q_SIGNALS:
     // A word for the window's status bar about something that did not end a flow.
     void noted(const QString& text);
     // Whenever an input of productName, isScanning, isScanDisabled or of the buttons' enabling
-    // changes: the scanner object, the scan status, the scan source, a raw preview, the flow-busy flag.
+    // changes: the scanner object, the scan status, the end of reading, the scan source, a raw
+    // preview, the flow-busy flag.
     void actionStateChanged();
 
 private:
@@ -167,6 +170,8 @@ private:
     std::optional<Image> positiveRawImage_;
     std::optional<Image> negativeRawImage_;
     bool flowBusy_ = false;
+    // What the running (or last) flow scans.
+    ScanMode flowMode_ = ScanMode::preview;
     bool quitting_ = false;
 };
 

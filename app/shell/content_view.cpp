@@ -290,7 +290,9 @@ void ContentView::showActions()
     settingsButton_->setEnabled(!controller_->isScanning());
     settingsAction_->setEnabled(!controller_->isScanning());
     const auto status = VekScanStatus(scanManager_.scanStatus());
-    stopAction_->setEnabled(status == VekScanStatus::starting || status == VekScanStatus::reading);
+    // Once the last line is read, the scan goes on to be kept: nothing is left to stop.
+    stopAction_->setEnabled((status == VekScanStatus::starting || status == VekScanStatus::reading) &&
+                            !scanManager_.isReadingDone());
     previewButton_->setEnabled(controller_->isPreviewEnabled());
     scanButton_->setEnabled(controller_->isScanEnabled());
 }

@@ -58,7 +58,7 @@ public:
 
     // The menu bar's commands: the preferences ("Settings...", the platform's preferences shortcut
     // or Ctrl+,), quit (Ctrl+Q: the window closes, which ends the program) and, while a preview or
-    // scan is starting or reading, stop (Escape).
+    // scan is starting or reading and its last line has not come yet, stop (Escape).
     QAction* settingsAction() const { return settingsAction_; }
     QAction* quitAction() const { return quitAction_; }
     QAction* stopAction() const { return stopAction_; }

@@ -27,13 +27,14 @@ QString commandName(int command)
     case SE_CMD_SCAN_QUALITY: return QStringLiteral("scan quality");
     case SE_CMD_CALIBRATION: return QStringLiteral("calibration mode");
     case SE_CMD_IMAGE_INFO: return QStringLiteral("image size");
-    default: return QStringLiteral("command %1").arg(command);
+    default: return QStringLiteral("scan settings");
     }
 }
 
-QString driverCode(SEResult code)
+// The words of a driver's answer.
+QString words(SEResult code)
 {
-    return QStringLiteral("driver code %1").arg(code.code());
+    return QString::fromStdString(resultText(code));
 }
 
 // A path the label may break after each folder.
@@ -103,14 +104,12 @@ FailureMessage scanFailureMessage(const ScanFailure& failure, ScanMode mode)
                                         "the frame on the preview of this source, then scan again.");
         break;
     case Kind::refused:
-        message.detail = failure.command == SE_CMD_START_SCAN
-            ? QStringLiteral("The scanner did not start the scan (%1).").arg(driverCode(failure.code))
-            : QStringLiteral("The scanner refused the %1 (%2).")
-                  .arg(commandName(failure.command), driverCode(failure.code));
+        message.detail = (failure.command == SE_CMD_START_SCAN
+                              ? QStringLiteral("The scanner did not start the scan. ")
+                              : QStringLiteral("Setting the %1 failed. ").arg(commandName(failure.command))) +
+            words(failure.code);
         break;
-    case Kind::deviceLost:
-        message.detail = QStringLiteral("The connection to the scanner was lost (%1).").arg(driverCode(failure.code));
-        break;
+    case Kind::deviceLost: message.detail = words(failure.code); break;
     case Kind::badImageInfo:
         message.detail = QStringLiteral("The scanner reported an image size that cannot be read (%1 × %2 pixels, %3 "
                                         "bytes a line).")
@@ -120,8 +119,7 @@ FailureMessage scanFailureMessage(const ScanFailure& failure, ScanMode mode)
         break;
     case Kind::noMemory: message.detail = QStringLiteral("There is not enough memory for the scanned image."); break;
     case Kind::readFailed:
-        message.detail =
-            QStringLiteral("Reading the image from the scanner failed (%1).").arg(driverCode(failure.code));
+        message.detail = QStringLiteral("Reading the image from the scanner failed. ") + words(failure.code);
         break;
     case Kind::noDataFolder:
         message.detail = QStringLiteral("The application's data folder could not be made, so the scanned image has "
@@ -191,6 +189,7 @@ QString connectFailureText(const ConnectFailure& failure)
     case Kind::scannerBusy:
         return QStringLiteral("The scanner is in use by another program. Close that program, then press Connect.");
     case Kind::scannerNotOpened:
+        if (failure.answer) return words(*failure.answer);
         return QStringLiteral("The scanner was found but could not be opened: %1. Turn it off and on again, then "
                               "press Connect.")
             .arg(QString::fromStdString(failure.detail));
@@ -202,8 +201,7 @@ QString connectFailureText(const ConnectFailure& failure)
 
 QString lostScannerText(const ScanFailure& failure)
 {
-    return QStringLiteral("The connection to the scanner was lost (%1). %2 Then press Connect.")
-        .arg(driverCode(failure.code), QLatin1String(kCheckConnection));
+    return words(failure.code);
 }
 
 } // namespace lumenfield

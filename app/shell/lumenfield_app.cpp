@@ -188,14 +188,9 @@ void LumenfieldApp::shutdown()
 {
     if (shutDown_) return;
     shutDown_ = true;
-    // The read in flight returns, the worker sends the stop command and a started file write is
-    // finished; then the driver is unloaded where every driver call is made.
-    scanManager_->stopScan();
-    scanManager_->waitForWorker();
-    if (const std::shared_ptr<QuorvaneScanner> scanner = scanManager_->scanner()) {
-        scanManager_->runOnWorker([scanner] { scanner->unloadDriver(); });
-        scanManager_->waitForWorker();
-    }
+    // The read in flight (or a connect) is given up, the worker sends the stop command and a started
+    // file write is finished; then the driver is unloaded where every driver call is made.
+    scanManager_->shutDown();
 }
 
 } // namespace lumenfield

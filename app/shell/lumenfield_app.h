@@ -9,7 +9,9 @@
 // the connect screen stores nothing, since what it holds are still the defaults. A quit during a
 // preview or scan waits for its flow as the main window's close does (a scan still reading is
 // stopped, one that has been read is saved), so that the settings are stored after it. At the end
-// the worker's task runs to its end and the driver is unloaded on the worker.
+// the worker's task runs to its end, with the driver giving up whatever it still waits on the
+// scanner for (so that a scanner that no longer answers holds the end for no more than a few
+// seconds), and the driver is unloaded on the worker.
 #pragma once
 
 #include "clear_calibration_confirm.h"

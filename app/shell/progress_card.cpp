@@ -37,6 +37,13 @@ QString progressPercentText(double progress)
     return QString::fromLatin1(text);
 }
 
+QString noDataText(qint64 seconds)
+{
+    return QStringLiteral("The scanner has not sent data for %1 s. Check that it is switched on and connected; Stop "
+                          "ends the scan.")
+        .arg(seconds);
+}
+
 ProgressCard::ProgressCard(ScanManager& manager, QWidget* parent)
     : QWidget(parent)
     , manager_(manager)
@@ -44,6 +51,7 @@ ProgressCard::ProgressCard(ScanManager& manager, QWidget* parent)
     , progressRow_(new QWidget)
     , bar_(new QProgressBar)
     , percent_(new QLabel)
+    , noData_(new QLabel)
     , stop_(new QPushButton(QStringLiteral("Stop")))
 {
     setObjectName(QStringLiteral("progressCard"));
@@ -58,6 +66,9 @@ ProgressCard::ProgressCard(ScanManager& manager, QWidget* parent)
     bar_->setObjectName(QStringLiteral("progressBar"));
     bar_->setTextVisible(false);
     percent_->setObjectName(QStringLiteral("progressPercent"));
+    noData_->setObjectName(QStringLiteral("noDataNotice"));
+    noData_->setWordWrap(true);
+    noData_->setAlignment(Qt::AlignCenter);
     stop_->setObjectName(QStringLiteral("stopButton"));
 
     auto* row = new QHBoxLayout(progressRow_);
@@ -71,12 +82,15 @@ ProgressCard::ProgressCard(ScanManager& manager, QWidget* parent)
     layout->setSpacing(ui::defaultPadding);
     layout->addWidget(title_);
     layout->addWidget(progressRow_);
+    layout->addWidget(noData_);
     layout->addWidget(stop_, 0, Qt::AlignHCenter);
 
     // Only raises the session's stop flag: the scan worker sends the stop command.
     connect(stop_, &QPushButton::clicked, this, [this] { manager_.stopScan(); });
     connect(&manager_, &ScanManager::scanStatusChanged, this, [this] { showStatus(); });
     connect(&manager_, &ScanManager::scanProgressChanged, this, [this] { showProgress(); });
+    connect(&manager_, &ScanManager::secondsWithoutDataChanged, this, [this] { showStatus(); });
+    connect(&manager_, &ScanManager::readingDoneChanged, this, [this] { showStatus(); });
     showStatus();
 }
 
@@ -91,6 +105,10 @@ void ProgressCard::showStatus()
     progressRow_->setVisible(scanning);
     percent_->setVisible(status == VekScanStatus::reading);
     stop_->setVisible(scanning);
+    stop_->setEnabled(!manager_.isReadingDone());
+    const qint64 silent = status == VekScanStatus::reading ? manager_.secondsWithoutData() : 0;
+    noData_->setVisible(silent > 0);
+    if (silent > 0) noData_->setText(noDataText(silent));
     showProgress();
 }
 

@@ -17,12 +17,17 @@ class ScanManager;
 // A value that is not finite shows as 0.
 QString progressPercentText(double progress);
 
+// What the card says when the scanner has sent no data for `seconds` while the lines are read.
+QString noDataText(qint64 seconds);
+
 // 300 wide, padding and spacing 16, white on black with radius 8. Rows by scan status:
 //   1  "Scanning...", an indeterminate bar, Stop;
-//   2  "Scanning...", a bar at the progress beside its percent text, Stop;
+//   2  "Scanning...", a bar at the progress beside its percent text, Stop, and below them
+//      noDataText while the session counts seconds without data;
 //   3  "Image Processing...";
 //   4  "Writing Image File...".
-// Stop asks the session to stop; the session then posts progress 0 and status 5.
+// Stop asks the session to stop; the session then posts progress 0 and status 5. Once the last line
+// has been read Stop is disabled: the scan goes on to be kept.
 class ProgressCard : public QWidget {
     Q_OBJECT
 
@@ -41,6 +46,7 @@ private:
     QWidget* progressRow_;
     QProgressBar* bar_;
     QLabel* percent_;
+    QLabel* noData_;
     QPushButton* stop_;
 };
 

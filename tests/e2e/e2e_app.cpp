@@ -591,9 +591,9 @@ TEST_F(EndToEnd, ConnectPreviewFrameScanSaveAndQuit)
         EXPECT_FALSE(line.startsWith(QStringLiteral("Failed"))) << qPrintable(line);
 }
 
-// A save into a read-only folder, the settings and quit shortcuts, and a scanner unplugged during a
-// scan and plugged back: each failure is said in the window, and the program goes on to a scan
-// that is saved.
+// A save into a read-only folder, the settings and quit shortcuts, a scanner that falls silent
+// during a preview and one unplugged during a scan, each plugged back: each failure is said in the
+// window, a stop is no failure, and the program goes on to a scan that is saved.
 TEST_F(EndToEnd, FailuresAreToldAndTheProgramRecovers)
 {
     sim::Testbed testbed;
@@ -695,7 +695,49 @@ TEST_F(EndToEnd, FailuresAreToldAndTheProgramRecovers)
     EXPECT_EQ(app.outputSettings().directoryPath(), elsewhere);
     EXPECT_EQ(manager.scanStatus(), 0);
 
-    // 2. The cable pulled during the next scan: the connect screen says so; Connect after the
+    // 2. The scanner falls silent during a preview: the window says so beside the progress (the
+    //    session's clock moves on four seconds each time it is read rather than waited for), Stop
+    //    ends the preview without a failure, and the next preview is told at once that the scanner
+    //    does not answer. Once the scanner is plugged in again, Connect brings the main window back.
+    {
+        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+        manager.setClock([&] { return now += std::chrono::seconds(4); });
+        plug.silent_after_image_bytes(4096);
+        QTest::mouseClick(inWindow("main-window", "previewButton"), Qt::LeftButton);
+        ASSERT_TRUE(plug.wait_for_cycle(std::chrono::seconds(120)));
+        auto* noData = inWindow<QLabel>("main-window", "noDataNotice");
+        ASSERT_TRUE(noData);
+        // Lines the scanner sent before it fell silent may still come; the count starts after them.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return noData->isVisible(); }, kScanMs));
+        const QRegularExpressionMatch said =
+            QRegularExpression(QStringLiteral("^The scanner has not sent data for (\\d+) s. Check that it is switched "
+                                              "on and connected; Stop ends the scan.$"))
+                .match(noData->text());
+        ASSERT_TRUE(said.hasMatch()) << qPrintable(noData->text());
+        EXPECT_GE(said.captured(1).toInt(), kNoDataNoticeSeconds);
+        EXPECT_EQ(manager.scanStatus(), rawValue(VekScanStatus::reading));
+        saveSnapshot(window, QStringLiteral("e2e-no-data"));
+        QTest::mouseClick(inWindow<QPushButton>("main-window", "stopButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller().isFlowBusy(); }, 10000));
+        EXPECT_EQ(manager.scanStatus(), rawValue(VekScanStatus::stopped));
+        EXPECT_EQ(takeNotice(0), QString());
+        QTest::mouseClick(inWindow("main-window", "previewButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("splash-window") != nullptr; }, 10000));
+        auto* reason = inWindow<QLabel>("splash-window", "statusMessage");
+        ASSERT_TRUE(reason);
+        EXPECT_TRUE(withoutBreaks(reason->text()).startsWith(QStringLiteral("The scanner is not answering.")))
+            << qPrintable(reason->text());
+        EXPECT_EQ(takeNotice(0), QString());
+        saveSnapshot(topLevel("splash-window"), QStringLiteral("e2e-connect-not-answering"));
+        plug.unplug();
+        plug.plug();
+        QTest::mouseClick(inWindow("splash-window", "connectButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible() && !topLevel("splash-window"); }, kConnectMs))
+            << "the main window did not come back";
+        manager.setClock([] { return std::chrono::steady_clock::now(); });
+    }
+
+    // 3. The cable pulled during the next scan: the connect screen says so; Connect after the
     //    scanner is back brings the main window, and a scan is saved.
     // A frame of 4 × 4 inches, whose image comes in many transfers: the cable goes after the first.
     app.scanSettings().setPreviewRect(QRectF(0, 0, 600, 600));
@@ -706,7 +748,7 @@ TEST_F(EndToEnd, FailuresAreToldAndTheProgramRecovers)
     auto* splash = static_cast<SplashScreenView*>(topLevel("splash-window"));
     auto* message = inWindow<QLabel>("splash-window", "statusMessage");
     ASSERT_TRUE(message);
-    EXPECT_TRUE(message->text().startsWith(QStringLiteral("The connection to the scanner was lost (driver code ")))
+    EXPECT_TRUE(message->text().startsWith(QStringLiteral("The scanner is no longer connected: it was unplugged")))
         << qPrintable(message->text());
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(manager.scanStatus(), 7);
@@ -715,7 +757,7 @@ TEST_F(EndToEnd, FailuresAreToldAndTheProgramRecovers)
     QTest::mouseClick(inWindow("splash-window", "connectButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible() && !topLevel("splash-window"); }, kConnectMs))
         << "the main window did not come back";
-    EXPECT_EQ(plug.plugs(), 2);
+    EXPECT_EQ(plug.plugs(), 3);
     QTest::mouseClick(inWindow("main-window", "scanButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !window->controller().isFlowBusy() && QDir(elsewhere).entryList(QDir::Files).size() == 2; },
@@ -723,7 +765,7 @@ TEST_F(EndToEnd, FailuresAreToldAndTheProgramRecovers)
         << "no scan after the scanner came back";
     EXPECT_EQ(manager.scanStatus(), 0);
 
-    // 3. The quit shortcut ends the program and stores the settings, as closing the window does.
+    // 4. The quit shortcut ends the program and stores the settings, as closing the window does.
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     EXPECT_EQ(runEventLoopUntilQuit([window] { QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+Q"))); },

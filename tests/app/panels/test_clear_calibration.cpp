@@ -133,12 +133,14 @@ private Q_SLOTS:
         }
         QCOMPARE(erases().size(), std::size_t(3));
         QCOMPARE((std::pair{output->lines(cleared), output->lines(failed)}), (std::pair{1, 2}));
-        // Each erase ends with words for the user, a refusal with the driver's code.
+        // Each erase ends with words for the user, a refusal with the words of the driver's answer.
         QCOMPARE(confirm.cleared, (QList<bool>{true, false, false}));
         QCOMPARE(confirm.results,
                  (QStringList{QStringLiteral("The calibration data were cleared."),
-                              QStringLiteral("The calibration data could not be cleared (driver code -2003)."),
-                              QStringLiteral("The calibration data could not be cleared (driver code 0).")}));
+                              QStringLiteral("The calibration data could not be cleared. ") +
+                                  QString::fromStdString(resultText(SEResult(SE_ERR_CALIBRATION_FILE))),
+                              QStringLiteral("The calibration data could not be cleared. ") +
+                                  QString::fromStdString(resultText(SEResult(SE_NOT_SUPPORTED)))}));
     }
 
     void scannerGoneBeforeTheAnswer()

@@ -12,6 +12,11 @@ extern "C" int16_t lf_fake_driver_dispatch(const char* module, int16_t op, ECDB*
     return fake::FakeDriver::instance().dispatch(module, op, block);
 }
 
+extern "C" int32_t lf_fake_driver_set_service(void* address, int16_t index)
+{
+    return fake::FakeDriver::instance().setService(address, index);
+}
+
 namespace fake {
 
 namespace {
@@ -109,6 +114,9 @@ void FakeDriver::reset()
     scanning_ = false;
     ended_ = false;
     linesDone_ = 0;
+    notAnswering_ = false;
+    passes_ = 0;
+    givenUp_ = 0;
 }
 
 BundleScript& FakeDriver::bundle(const std::string& name)
@@ -218,6 +226,7 @@ int16_t FakeDriver::dispatch(const char* module, int16_t op, ECDB* block)
         root = false;
         openDevice_ = -1;
         scanning_ = false;
+        notAnswering_ = false;
         answer = SE_OK;
         break;
     case SE_OP_COMMAND:
@@ -292,6 +301,7 @@ int16_t FakeDriver::command(const std::string& bundleName, ECDB& block, Call& ca
     }
     case SE_CMD_OPEN_DEVICE:
         if (findDevice(block.value) == nullptr) return SE_ERR_NO_ROOT;
+        if (scan.silentOpen && !waitWhileSilent()) return SE_ERR_TRANSFER;
         if (openDevice_ >= 0) return SE_ERR_BUSY;
         openDevice_ = static_cast<int64_t>(static_cast<uint32_t>(block.value));
         return SE_OK;
@@ -303,10 +313,12 @@ int16_t FakeDriver::command(const std::string& bundleName, ECDB& block, Call& ca
     case SE_CMD_CLOSE_DEVICE:
         openDevice_ = -1;
         scanning_ = false;
+        notAnswering_ = false;
         return SE_OK;
     default: break;
     }
     if (openDevice_ < 0) return SE_ERR_NO_DEVICE;
+    if (notAnswering_) return SE_ERR_NOT_ANSWERING;
 
     switch (block.code) {
     case SE_CMD_SCANNER_INFO: {
@@ -393,6 +405,7 @@ int16_t FakeDriver::command(const std::string& bundleName, ECDB& block, Call& ca
         return SE_OK;
     case SE_CMD_START_SCAN:
         if (scan.startDelay.count() > 0) std::this_thread::sleep_for(scan.startDelay);
+        if (scan.silentStart && !waitWhileSilent()) return SE_ERR_TRANSFER;
         write(block.record, scan.geometry);
         scanning_ = true;
         ended_ = false;
@@ -405,7 +418,10 @@ int16_t FakeDriver::command(const std::string& bundleName, ECDB& block, Call& ca
         write(block.record, transfer);
         return answer;
     }
-    case SE_CMD_STOP_SCAN: scanning_ = false; return SE_OK;
+    case SE_CMD_STOP_SCAN:
+        if (scan.silentStop && !waitWhileSilent()) return SE_ERR_TRANSFER;
+        scanning_ = false;
+        return SE_OK;
     default: return 0;
     }
 }
@@ -416,6 +432,7 @@ int16_t FakeDriver::readLines(SELineTransfer& transfer)
     if (scan.delay.count() > 0) std::this_thread::sleep_for(scan.delay);
     if (!scanning_) return SE_ERR_STAGE;
     if (ended_) return scan.endCode;
+    if (scan.silentAtLine && linesDone_ >= *scan.silentAtLine && !waitWhileSilent()) return SE_ERR_TRANSFER;
     if (transfer.wanted == 0) return SE_OK;
     const uint32_t height = scan.geometry.height;
     uint32_t lines = std::min({transfer.wanted, scan.linesPerRead, height - linesDone_});
@@ -437,6 +454,35 @@ int16_t FakeDriver::readLines(SELineTransfer& transfer)
         return scan.endCode;
     }
     return SE_OK;
+}
+
+bool FakeDriver::waitWhileSilent()
+{
+    silent_ = true;
+    const auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - since < std::chrono::seconds(60)) {
+        int passes = passes_.load();
+        if (passes > 0 && passes_.compare_exchange_strong(passes, passes - 1)) {
+            silent_ = false;
+            return true;
+        }
+        SECallbackYieldService* yield = yield_.load();
+        if (yield != nullptr && yield(0, nullptr) == 0) {
+            givenUp_++;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    notAnswering_ = true;
+    silent_ = false;
+    return false;
+}
+
+int32_t FakeDriver::setService(void* address, int16_t index)
+{
+    if (index != SE_SERVICE_YIELD) return 0;
+    yield_ = reinterpret_cast<SECallbackYieldService*>(address);
+    return 1;
 }
 
 DriverFolder::DriverFolder()

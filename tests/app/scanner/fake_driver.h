@@ -85,6 +85,16 @@ struct ScanScript {
     int16_t errorCode = SE_ERR_TRANSFER;
     std::chrono::milliseconds delay{0}; // per read
     std::chrono::milliseconds startDelay{0};
+    // The scanner falls silent in the first read that starts at or past this line, or with
+    // `silentStart` in the start of the scan, with `silentStop` in the stop command, or with
+    // `silentOpen` in every opening of the device (a connect's as well as its probe's): the command
+    // waits until the test lets it pass (passOneRead) or the host's yield service gives it up (or
+    // the exchange time-out of 60 s has passed); given up, it answers SE_ERR_TRANSFER, and every
+    // later command on the opened device answers SE_ERR_NOT_ANSWERING at once until it is closed.
+    std::optional<uint32_t> silentAtLine;
+    bool silentStart = false;
+    bool silentStop = false;
+    bool silentOpen = false;
 };
 
 class FakeDriver {
@@ -130,20 +140,43 @@ public:
 
     // Whether two calls were ever inside the driver at once.
     bool overlapped() const { return overlapped_.load(); }
+    // Whether a command is waiting on the silent scanner now (the trace is locked meanwhile).
+    bool silent() const { return silent_.load(); }
+    // Lets the read waiting on the silent scanner (or the next one) deliver its lines as usual; the
+    // scanner is silent again from the read after it.
+    void passOneRead() { passes_++; }
+    // How many waits on the silent scanner the host's yield service has given up.
+    int givenUp() const { return givenUp_.load(); }
+    // Whether the host's yield service gives up a wait now.
+    bool hostGivesUp() const
+    {
+        SECallbackYieldService* yield = yield_.load();
+        return yield != nullptr && yield(0, nullptr) == 0;
+    }
     // How many calls of a command (code below 256) have entered the driver, also while the first
     // of them is still inside: a test waits on it to act during a call.
     int entered(int16_t code) const { return entered_[std::size_t(code) & 0xFF].load(); }
 
     int16_t dispatch(const char* module, int16_t op, ECDB* block);
+    // The driver's SetCallBackfunc: keeps the host's yield service.
+    int32_t setService(void* address, int16_t index);
 
 private:
     FakeDriver();
     int16_t command(const std::string& bundleName, ECDB& block, Call& call);
     int16_t readLines(SELineTransfer& transfer);
+    // Waits on the silent scanner: true when a pass lets the command go on, false when it was given
+    // up (it then answers SE_ERR_TRANSFER, and the device no longer answers).
+    bool waitWhileSilent();
     SourceArea area(uint16_t source) const;
 
     std::atomic<int> inside_{0};
     std::atomic<bool> overlapped_{false};
+    std::atomic<bool> silent_{false};
+    std::atomic<int> passes_{0};
+    std::atomic<int> givenUp_{0};
+    std::atomic<SECallbackYieldService*> yield_{nullptr};
+    bool notAnswering_ = false;
     std::array<std::atomic<int>, 256> entered_{};
     mutable std::recursive_mutex mutex_;
     std::map<std::string, BundleScript> bundles_;

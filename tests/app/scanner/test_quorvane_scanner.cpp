@@ -3,6 +3,7 @@
 #include "fake_driver.h"
 #include "quorvane_scanner.h"
 #include "se_host.h"
+#include "se_host_session.h"
 
 #include <gtest/gtest.h>
 
@@ -543,6 +544,61 @@ TEST_F(ScannerTest, CallsFromTwoThreadsNeverMeetInsideTheDriver)
     }
     reader.join();
     EXPECT_FALSE(driver.overlapped());
+}
+
+// Every result a window can meet is told in words of its own that say what happened, with the
+// number after them for a bug report; a number nothing names reads as an unknown answer.
+TEST(ResultText, EveryResultHasWordsOfItsOwn)
+{
+    const struct {
+        SEResult result;
+        const char* meaning;
+    } rows[] = {
+        {SEResult(SE_OK), "did what was asked"},
+        {SEResult(SE_NOT_SUPPORTED), "does not support"},
+        {SEResult(SE_ERR_BUSY), "busy"},
+        {SEResult(SE_ERR_NO_ROOT), "not been set up"},
+        {SEResult(SE_ERR_NO_DEVICE), "unplugged or switched off"},
+        {SEResult(SE_ERR_DITHER_INDEX), "halftone pattern"},
+        {SEResult(SE_ERR_DITHER_NAME), "halftone pattern"},
+        {SEResult(SE_ERR_IMAGE_TYPE), "colour type asked for"},
+        {SEResult(SE_ERR_RANGE), "outside what the scanner can do"},
+        {SEResult(SE_ERR_NO_MEMORY), "out of memory"},
+        {SEResult(SE_ERR_NO_TABLE), "no tone table"},
+        {SEResult(SE_ERR_DEVICE_REFUSED), "refused the request"},
+        {SEResult(SE_ERR_TRANSFER), "did not answer in time, or the transfer over USB failed"},
+        {SEResult(SE_ERR_DEVICE_STATUS), "reported a fault"},
+        {SEResult(SE_ERR_NO_MORE_LINES), "no more image lines"},
+        {SEResult(SE_ERR_DRIVER_2000), "does not explain"},
+        {SEResult(SE_ERR_DRIVER_704), "does not explain"},
+        {SEResult(SE_ERR_DRIVER_3), "does not explain"},
+        {SEResult(SE_END_OF_IMAGE), "last lines of the image"},
+        {SEResult(SE_ERR_NOT_ANSWERING), "is not answering"},
+        {SEResult(SE_ERR_STAGE), "out of order"},
+        {SEResult(SE_ERR_UNSUPPORTED), "does not support"},
+        {SEResult(SE_ERR_CALIBRATION_FILE), "calibration data"},
+        {SEResult(SE_ERR_NO_DRIVER_OBJECT), "no scanner open"},
+        {SE_HOST_BAD_INDEX, "no longer in the driver's list"},
+        {SE_HOST_NO_DEVICE_INFO, "did not describe the scanner"},
+        {SE_HOST_OPEN_FAILED, "could not be opened"},
+        {SE_HOST_SESSION_NOT_OPEN, "not loaded"},
+        {SE_HOST_NO_DRIVER_OPEN, "not loaded"},
+        {SE_HOST_NO_DRIVER_LIST, "No usable scanner driver"},
+        {SE_HOST_LOAD_FAILED, "could not be loaded"},
+        {SEResult(-7777), "does not know"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.result.code());
+        const std::string text = resultText(row.result);
+        EXPECT_NE(text.find(row.meaning), std::string::npos) << text;
+        const std::string number = " (Result " + std::to_string(row.result.code()) + ".)";
+        ASSERT_GT(text.size(), number.size() + 20);
+        EXPECT_EQ(text.substr(text.size() - number.size()), number);
+    }
+    // What to do, for a scanner that fell silent, left the bus or failed a transfer.
+    EXPECT_NE(resultText(SEResult(SE_ERR_NOT_ANSWERING)).find("unplug it and plug it in again"), std::string::npos);
+    EXPECT_NE(resultText(SEResult(SE_ERR_NO_DEVICE)).find("press Connect"), std::string::npos);
+    EXPECT_NE(resultText(SEResult(SE_ERR_TRANSFER)).find("try again"), std::string::npos);
 }
 
 } // namespace

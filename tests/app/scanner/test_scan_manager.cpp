@@ -27,6 +27,7 @@ using namespace lumenfield;
 namespace {
 
 using fake::FakeDriver;
+using fake::ScanScript;
 using namespace std::chrono_literals;
 using Result = std::optional<QString>;
 
@@ -243,24 +244,126 @@ TEST_F(ScanManagerTest, FailuresEndTheScanWithoutAFile)
     }
 }
 
+// A stop is a stop, however the command in flight ends: a slow one with its answer, one on a
+// scanner that has been silent for ten seconds given up with a failed transfer. A scanner that still
+// answers is not given up on, and scans again at once.
 TEST_F(ScanManagerTest, StopEndsTheScanAfterTheCallInFlight)
 {
-    driver.scan.geometry = SEImageInfo{8, 600, 24};
-    for (const int16_t during : {SE_CMD_READ_LINES, SE_CMD_START_SCAN}) {
+    struct Case {
+        const char* name;
+        int16_t during;
+        std::function<void(ScanScript&)> arrange;
+        bool silent;
+        std::chrono::seconds silentFor;
+    };
+    const Case cases[] = {
+        {"a slow read", SE_CMD_READ_LINES, [](ScanScript& s) { s.delay = 300ms; }, false, 0s},
+        {"a slow start", SE_CMD_START_SCAN, [](ScanScript& s) { s.startDelay = 300ms; }, false, 0s},
+        {"a read held by a scanner that sent data just now", SE_CMD_READ_LINES,
+         [](ScanScript& s) { s.silentAtLine = 0; }, true, 9s},
+        {"a read the scanner never answers", SE_CMD_READ_LINES, [](ScanScript& s) { s.silentAtLine = 0; }, true, 10s},
+        {"a start the scanner never answers", SE_CMD_START_SCAN, [](ScanScript& s) { s.silentStart = true; }, true,
+         10s},
+    };
+    std::chrono::steady_clock::time_point now;
+    manager.setClock([&] { return now; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.scan = ScanScript{};
+        driver.scan.geometry = SEImageInfo{8, 600, 24};
         driver.clearTrace();
-        (during == SE_CMD_READ_LINES ? driver.scan.delay : driver.scan.startDelay) = 300ms;
-        const int before = driver.entered(during);
+        c.arrange(driver.scan);
+        const int before = driver.entered(c.during);
         std::future<Result> result = start();
-        waitUntil([&] { return driver.entered(during) > before; });
-        manager.stopScan();
+        waitUntil([&] { return c.silent ? driver.silent() : driver.entered(c.during) > before; });
+        now += c.silentFor;
+        EXPECT_TRUE(manager.stopScan());
+        const bool givenUp = c.silentFor >= std::chrono::seconds(kNoDataNoticeSeconds);
+        if (c.silent && !givenUp) {
+            // The stop waits for the read; the scanner, which answers, ends it by itself.
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(driver.hostGivesUp());
+            driver.passOneRead();
+        }
         expectEndedWithoutFile(finish(result));
-        EXPECT_EQ(driver.calls(SE_CMD_READ_LINES).size(), during == SE_CMD_READ_LINES ? 1u : 0u);
+        EXPECT_EQ(manager.lastFailure().kind, ScanFailure::Kind::stopped) << int(manager.lastFailure().kind);
+        EXPECT_EQ(driver.calls(SE_CMD_READ_LINES).size(), c.during == SE_CMD_READ_LINES ? 1u : 0u);
         EXPECT_FALSE(driver.overlapped());
+        driver.scan = ScanScript{};
+        if (givenUp) {
+            // The scanner that stopped answering: the next scan is told so at once, as a scanner
+            // that has to be connected anew.
+            const std::size_t starts = driver.calls(SE_CMD_START_SCAN).size();
+            EXPECT_FALSE(scan().has_value());
+            EXPECT_EQ(manager.lastFailure().kind, ScanFailure::Kind::deviceLost) << int(manager.lastFailure().kind);
+            EXPECT_EQ(manager.lastFailure().code, SEResult(SE_ERR_NOT_ANSWERING));
+            EXPECT_EQ(driver.calls(SE_CMD_START_SCAN).size(), starts);
+            scanner->unloadDriver();
+            ASSERT_TRUE(scanner->loadDriver());
+        }
         // The stop does not carry over to the next scan.
-        driver.scan.delay = driver.scan.startDelay = 0ms;
         ASSERT_TRUE(scan().has_value());
         QFile::remove(rawPath());
     }
+}
+
+// While the lines are read, the seconds since data last came are counted once they reach ten, on
+// the session's clock, and start again with the next block.
+TEST_F(ScanManagerTest, SecondsWithoutDataAreCountedWhileTheLinesAreRead)
+{
+    driver.scan.geometry = SEImageInfo{8, 600, 24};
+    driver.scan.silentAtLine = 256;
+    std::chrono::steady_clock::time_point now;
+    int clockReads = 0;
+    manager.setClock([&] {
+        clockReads++;
+        return now;
+    });
+    // Moves the clock on, then waits until the session has counted on it.
+    const auto after = [&](std::chrono::seconds passed) {
+        now += passed;
+        const int before = clockReads;
+        waitUntil([&] { return clockReads > before; });
+        return manager.secondsWithoutData();
+    };
+    std::future<Result> result = start();
+    waitUntil([&] { return driver.silent() && manager.scanProgress() > 0; });
+    EXPECT_EQ(manager.scanStatus(), rawValue(VekScanStatus::reading));
+    EXPECT_EQ(after(9s), 0);
+    EXPECT_EQ(after(1s), kNoDataNoticeSeconds);
+    EXPECT_EQ(after(25s), 35);
+    // The next block: the count starts again.
+    driver.passOneRead();
+    waitUntil([&] { return manager.scanProgress() > 0.5; });
+    EXPECT_EQ(manager.secondsWithoutData(), 0);
+    waitUntil([&] { return driver.silent(); });
+    EXPECT_EQ(after(9s), 0);
+    EXPECT_EQ(after(3s), 12);
+    EXPECT_TRUE(manager.stopScan());
+    expectEndedWithoutFile(finish(result));
+    EXPECT_EQ(manager.secondsWithoutData(), 0);
+}
+
+// Once the last line has been read a stop changes nothing: the image is written all the same, and
+// the status stays at reading until the scan ends.
+TEST_F(ScanManagerTest, AStopOnceTheLastLineIsReadKeepsTheScan)
+{
+    driver.scan.geometry = SEImageInfo{8, 600, 24};
+    // The stop command that ends every scan waits: the scan is held after its last line.
+    driver.scan.silentStop = true;
+    std::future<Result> result = start();
+    waitUntil([&] { return driver.silent(); });
+    EXPECT_TRUE(manager.isReadingDone());
+    EXPECT_FALSE(manager.stopScan());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(manager.scanStatus(), rawValue(VekScanStatus::reading));
+    driver.passOneRead();
+    const Result kept = finish(result);
+    ASSERT_EQ(kept, rawPath());
+    expectRawImage(*kept, 8, 600, 600);
+    EXPECT_EQ(manager.lastFailure().kind, ScanFailure::Kind::none);
+    EXPECT_EQ(manager.scanStatus(), rawValue(VekScanStatus::stopped));
+    EXPECT_EQ(driver.calls(SE_CMD_STOP_SCAN).size(), 1u);
 }
 
 TEST_F(ScanManagerTest, PreviewAndFinalScanRequests)

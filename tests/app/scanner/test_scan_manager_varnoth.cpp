@@ -332,35 +332,67 @@ TEST_F(ScanManagerVarnothTest, FilmPreviewCoversTheFilmUnitsArea)
     EXPECT_NE(page->media, 0) << "the film unit is not the flatbed";
 }
 
-// The scanner holds the read in flight when the user stops: the read is given up, so the scanner
-// counts as one that stopped answering and is sent nothing more, not even the stop.
+// A stop during a read the scanner delays. A scanner that sent data just before is waited for: the
+// read in flight ends by itself, the scanner is told to stop and scans again at once. One that has
+// sent nothing for ten seconds is given up on: the read is abandoned, so the scanner counts as one
+// that stopped answering and is sent nothing more, not even the stop, until a new connect.
 TEST_F(ScanManagerVarnothTest, StopDuringADelayedReadLeavesNoFileAndTheNextScanSucceeds)
 {
-    model->delayImageReads(60s);
-    ScanSettings::Values values = settings();
-    values.resolution = 150;
-    values.previewImageScale = 1.0;
-    values.previewRect = QRectF(0, 0, 150, 300); // 1 × 2 inches: 300 lines, two reads
-    std::future<Result> result = start(values, ScanMode::scan);
-    waitUntil([&] { return model->imageReads() > 0; }, 60s);
-    manager.stopScan();
-    EXPECT_FALSE(finish(result, 60s).has_value());
-    EXPECT_FALSE(QFile::exists(rawPath()));
-    EXPECT_EQ(manager.scanStatus(), rawValue(VekScanStatus::stopped));
-    EXPECT_EQ(manager.scanProgress(), 0.0);
-    // Nothing was sent after the read in flight.
-    const std::vector<sim::Transaction> sent = model->transactions();
-    ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back().tag, "IMG");
-    EXPECT_EQ(model->imageReads(), 1);
-    EXPECT_TRUE(model->violations().empty());
-
-    expectAScanOnlyAfterANewConnect();
+    const struct {
+        const char* name;
+        std::chrono::milliseconds delay;
+        std::chrono::seconds silentFor;
+    } cases[] = {
+        {"a read the scanner delays a little", 300ms, 0s},
+        {"a read the scanner holds for a minute", 60s, std::chrono::seconds(kNoDataNoticeSeconds)},
+    };
+    std::chrono::steady_clock::time_point now;
+    manager.setClock([&] { return now; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->delayImageReads(c.delay);
+        model->clear_transcript();
+        QFile::remove(rawPath());
+        const int reads = model->imageReads();
+        ScanSettings::Values values = settings();
+        values.resolution = 150;
+        values.previewImageScale = 1.0;
+        values.previewRect = QRectF(0, 0, 150, 300); // 1 × 2 inches: 300 lines, two reads
+        std::future<Result> result = start(values, ScanMode::scan);
+        waitUntil([&] { return model->imageReads() > reads; }, 60s);
+        now += c.silentFor;
+        manager.stopScan();
+        EXPECT_FALSE(finish(result, 60s).has_value());
+        EXPECT_FALSE(QFile::exists(rawPath()));
+        EXPECT_EQ(manager.scanStatus(), rawValue(VekScanStatus::stopped));
+        EXPECT_EQ(manager.scanProgress(), 0.0);
+        EXPECT_EQ(model->imageReads(), reads + 1);
+        EXPECT_TRUE(model->violations().empty());
+        const std::vector<sim::Transaction> sent = model->transactions();
+        ASSERT_FALSE(sent.empty());
+        if (c.silentFor.count() == 0) {
+            // The scanner was told to stop once, after the read in flight, and read from no more.
+            const auto tagged = [](const char* tag) {
+                return [tag](const sim::Transaction& tx) { return tx.tag == tag; };
+            };
+            const auto scanned = std::find_if(sent.rbegin(), sent.rend(), tagged("SCAN"));
+            ASSERT_NE(scanned, sent.rend());
+            EXPECT_EQ(std::count_if(sent.rbegin(), scanned, tagged("STOP")), 1);
+            const auto stop = std::find_if(sent.rbegin(), scanned, tagged("STOP"));
+            EXPECT_TRUE(std::none_of(sent.rbegin(), stop, tagged("IMG")));
+            model->delayImageReads(0ms);
+            expectASmallScanSucceeds();
+        } else {
+            // Nothing was sent after the read in flight.
+            EXPECT_EQ(sent.back().tag, "IMG");
+            expectAScanOnlyAfterANewConnect();
+        }
+    }
 }
 
-// A scanner that stops answering, while calibrating or while the image is read: Stop ends the scan
-// within a second (the transfer in flight is given up), and once the scanner answers again a new
-// connect scans.
+// A scanner that stops answering, while calibrating or while the image is read: once it has sent
+// nothing for ten seconds, Stop ends the scan within a second (the transfer in flight is given up),
+// and once the scanner answers again a new connect scans.
 TEST_F(ScanManagerVarnothTest, StopEndsTheScanWithinASecondWhenTheScannerDoesNotAnswer)
 {
     struct Case {
@@ -374,6 +406,8 @@ TEST_F(ScanManagerVarnothTest, StopEndsTheScanWithinASecondWhenTheScannerDoesNot
         {"a calibration scan the scanner stops answering",
          [&] { model->inject(sim::Injection::silence(sim::Target::next("INFO"))); }, [&] { return model->silent(); }},
     };
+    std::chrono::steady_clock::time_point now;
+    manager.setClock([&] { return now; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(rawPath());
@@ -385,6 +419,7 @@ TEST_F(ScanManagerVarnothTest, StopEndsTheScanWithinASecondWhenTheScannerDoesNot
         std::future<Result> result = start(values, ScanMode::scan);
         waitUntil(c.struck, 60s);
         std::this_thread::sleep_for(200ms);
+        now += std::chrono::seconds(kNoDataNoticeSeconds);
         const auto pressed = std::chrono::steady_clock::now();
         manager.stopScan();
         waitUntil([&] { return result.wait_for(0s) == std::future_status::ready; }, 10s);

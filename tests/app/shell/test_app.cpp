@@ -307,6 +307,13 @@ private Q_SLOTS:
         text = attempt(working.path());
         QCOMPARE(text, failureText);
         QVERIFY(!text.contains(QStringLiteral("mac")));
+        // A scanner the driver lists but cannot open: the host library's answer in words.
+        driver.reset();
+        driver.reply(SE_CMD_OPEN_DEVICE, 0, SE_ERR_DEVICE_REFUSED);
+        text = attempt(working.path());
+        QCOMPARE(text,
+                 QStringLiteral("The scanner could not be opened. Switch it off and on again, then press Connect. "
+                                "(Result -9500.)"));
     }
 
     // A damaged driver installed deep in the home folder: the loader's reason is in the window, the
@@ -761,8 +768,25 @@ private Q_SLOTS:
         QCOMPARE(storeBytes(), before);
     }
 
+    // The connect window closed while the connect waits on a scanner that does not answer: the
+    // driver is told to give the wait up, and the program ends without storing anything.
+    void closeWhileTheConnectWaits()
+    {
+        const QByteArray before = storeBytes();
+        driver.scan.silentOpen = true;
+        LumenfieldApp app;
+        app.scanManager().setScanner(fakeScanner());
+        app.start();
+        QVERIFY(QTest::qWaitFor([&] { return driver.silent(); }, 20000));
+        QCOMPARE(runUntilQuit([&] { app.splashWindow()->close(); }), 0);
+        QVERIFY(driver.givenUp() > 0);
+        QVERIFY(!app.mainWindow());
+        QCOMPARE(storeBytes(), before);
+    }
+
     // Closing the main window, a quit (also from SIGTERM) and a close during a scan all store the
-    // options and the panels, stop the scan and unload the driver.
+    // options and the panels, stop a scan still reading (also one the scanner no longer answers)
+    // and unload the driver; a scan that has been read is saved first.
     void waysOut_data()
     {
         QTest::addColumn<QString>("way");
@@ -771,6 +795,9 @@ private Q_SLOTS:
         QTest::newRow("quit shortcut") << QStringLiteral("shortcut");
         QTest::newRow("sigterm") << QStringLiteral("sigterm");
         QTest::newRow("close during a read") << QStringLiteral("scan");
+        QTest::newRow("sigterm during a read the scanner never answers") << QStringLiteral("silent");
+        QTest::newRow("close after Stop, while the stop waits on a silent scanner") << QStringLiteral("stopped");
+        QTest::newRow("quit once the last line is read") << QStringLiteral("read");
         QTest::newRow("sigterm while the scan is written") << QStringLiteral("written");
     }
     void waysOut()
@@ -802,15 +829,43 @@ private Q_SLOTS:
 
         app.appSettings().setExposureRatio(150);
         app.outputSettings().setSuffixNumber(12);
+        // The driver's trace is locked while a command waits on a silent scanner: where one will,
+        // the calls are counted from before the flow.
+        std::size_t traced = driver.traceSize();
+        // The preview the window shows (from its cache file, when an earlier test left one).
+        const auto shownPreview = [&] {
+            const std::optional<Image>& preview = window->controller().rawPreview(1);
+            return preview ? preview->get_image() : nullptr;
+        };
+        const VipsImage* previewBefore = nullptr;
+        if (way == "silent" || way == "stopped") {
+            // The cache file is read on the worker.
+            app.scanManager().waitForWorker();
+            QCoreApplication::processEvents();
+            previewBefore = shownPreview();
+            driver.scan.silentAtLine = 100;
+            // The scanner sent data a moment ago, for good: the stop waits for it.
+            app.scanManager().setClock([at = std::chrono::steady_clock::now()] { return at; });
+            QTest::mouseClick(child<QToolButton>(window, "previewButton"), Qt::LeftButton);
+            QVERIFY(QTest::qWaitFor([&] { return driver.silent(); }, 20000));
+            if (way == "stopped") {
+                QCoreApplication::processEvents();
+                QTest::mouseClick(child<QPushButton>(window, "stopButton"), Qt::LeftButton);
+                QTRY_COMPARE(app.scanManager().scanStatus(), rawValue(VekScanStatus::stopped));
+                QVERIFY(window->controller().isFlowBusy());
+            }
+        }
         if (way == "scan") {
             // Slow enough that even a loaded machine closes the window before the last line.
             driver.scan.delay = 1500ms;
             QTest::mouseClick(child<QToolButton>(window, "previewButton"), Qt::LeftButton);
             QVERIFY(QTest::qWaitFor([&] { return driver.entered(SE_CMD_READ_LINES) > 0; }, 5000));
         }
-        // A quit while the scan is written waits for the file and the counter after it.
+        // A quit while the scan is written, or once its last line is read, waits for the file and the
+        // counter after it.
+        const bool saves = way == "written" || way == "read";
         QString written;
-        if (way == "written") {
+        if (saves) {
             driver.scan.delay = 0ms;
             window->controller().setRawPreview(1, gradientPreview(40, 40));
             window->controller().setImageWriter(
@@ -820,14 +875,34 @@ private Q_SLOTS:
                 });
             app.appSettings().setOpenImageAfterScan(false);
             written = outputFilePath(app.outputSettings());
+            // Held after its last line, in the stop command that ends every scan.
+            if (way == "read") driver.scan.silentStop = true;
             QTest::mouseClick(child<QToolButton>(window, "scanButton"), Qt::LeftButton);
-            QVERIFY(QTest::qWaitFor([&] { return app.scanManager().scanStatus() == 4; }, 5000));
+            if (way == "read") {
+                QVERIFY(QTest::qWaitFor([&] { return driver.silent() && app.scanManager().isReadingDone(); }, 20000));
+                // Nothing is left to stop.
+                QVERIFY(!child<QPushButton>(window, "stopButton")->isEnabled());
+                QVERIFY(!window->stopAction()->isEnabled());
+            } else {
+                QVERIFY(QTest::qWaitFor([&] { return app.scanManager().scanStatus() == 4; }, 5000));
+            }
         }
-        const std::size_t traced = driver.traceSize();
+        if (way != "silent" && way != "stopped" && way != "read") traced = driver.traceSize();
+        QString note;
+        QList<qint64> statusesAfterQuit;
+        connect(&app.scanManager(), &ScanManager::scanStatusChanged, window,
+                [&](qint64 status) { statusesAfterQuit << status; });
         const int status = runUntilQuit([&] {
-            if (way == "sigterm" || way == "written")
+            if (way == "sigterm" || way == "written" || way == "silent") {
                 ::kill(::getpid(), SIGTERM);
-            else if (way == "shortcut")
+            } else if (way == "read") {
+                window->quitAction()->trigger();
+                // The window waits, says why, and does not look stopped meanwhile.
+                QCoreApplication::processEvents();
+                note = window->closingNote();
+                statusesAfterQuit << app.scanManager().scanStatus();
+                driver.passOneRead();
+            } else if (way == "shortcut")
                 QTest::keySequence(window, window->quitAction()->shortcut());
             else if (way == "quit")
                 QCoreApplication::quit();
@@ -842,17 +917,24 @@ private Q_SLOTS:
             const char* key;
             QVariant value;
         } stored[] = {{"showPreviousPreview", true},
-                      {"openImageAfterScan", way != "written"},
+                      {"openImageAfterScan", !saves},
                       {"resetFilenameSuffix", false},
                       {"exposureRatio", 150},
                       {"scanQuality", 8},
                       {"calibrationMode", 0},
-                      {"suffixNumber", way == "written" ? 13 : 12},
+                      {"suffixNumber", saves ? 13 : 12},
                       {"resolution", 150}};
         for (const auto& row : stored) QCOMPARE(store.value(row.key).toString(), row.value.toString());
-        if (way == "written") {
+        if (way == "read") {
+            QCOMPARE(note, QStringLiteral("Saving the scan before quitting."));
+            QCOMPARE(statusesAfterQuit, (QList<qint64>{2, 5, 3, 4, 0}));
+        }
+        // The stopped preview was not kept.
+        if (way == "silent" || way == "stopped") QCOMPARE(shownPreview(), previewBefore);
+        if (saves) {
             QVERIFY2(QFile::exists(written), qPrintable(written));
-            // The preview it stored is not the next test's.
+            // The file and the preview it stored are not the next test's.
+            QVERIFY(QFile::remove(written));
             QVERIFY(QFile::remove(previewImageURL(1)));
         }
 
@@ -862,7 +944,7 @@ private Q_SLOTS:
         QCOMPARE(trace.back(), std::string("close"));
         const bool stopped =
             std::any_of(trace.begin(), trace.end(), [](const std::string& call) { return call.starts_with("33"); });
-        QCOMPARE(stopped, way == "scan");
+        QCOMPARE(stopped, way == "scan" || way == "silent" || way == "stopped" || way == "read");
     }
 
     // The menu bar's settings command and Escape, which stops a preview or scan without a word.
@@ -912,8 +994,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(app.splashWindow() && app.splashWindow()->isVisible(), 5000);
         SplashScreenView* splash = app.splashWindow();
         QVERIFY(!splash->isConnecting());
-        QVERIFY(statusMessage(*splash).startsWith(
-            QStringLiteral("The connection to the scanner was lost (driver code -103).")));
+        QVERIFY(
+            statusMessage(*splash).startsWith(QStringLiteral("The scanner is no longer connected: it was unplugged")));
+        QVERIFY(statusMessage(*splash).endsWith(QStringLiteral("press Connect. (Result -103.)")));
         QVERIFY(failureButtonsShown(*splash));
         QVERIFY(!window->isVisible());
         QVERIFY(!app.settingsWindow() || !app.settingsWindow()->isVisible());

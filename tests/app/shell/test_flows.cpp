@@ -134,6 +134,12 @@ bool has(const std::string& text, const char* line)
     return text.find(line) != std::string::npos;
 }
 
+// What the windows say of a driver's answer.
+QString words(int16_t code)
+{
+    return QString::fromStdString(resultText(SEResult(code)));
+}
+
 } // namespace
 
 class FlowsTest : public QObject {
@@ -325,7 +331,8 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(positive), kept);
         QCOMPARE(dialogs->failures.size(), 1);
         QCOMPARE(dialogs->failures[0].title, QStringLiteral("The preview failed."));
-        QCOMPARE(dialogs->failures[0].detail, QStringLiteral("The scanner did not start the scan (driver code -190)."));
+        QCOMPARE(dialogs->failures[0].detail,
+                 QStringLiteral("The scanner did not start the scan. ") + words(SE_ERR_DEVICE_REFUSED));
         QVERIFY(controller->isPreviewEnabled());
     }
 
@@ -693,13 +700,13 @@ private Q_SLOTS:
         QCOMPARE(*statusesSeen, (QList<qint64>{1, 5}));
         QCOMPARE(dialogs->asked, 2);
         QCOMPARE(dialogs->failures.last().detail,
-                 QStringLiteral("The scanner did not start the scan (driver code -190)."));
+                 QStringLiteral("The scanner did not start the scan. ") + words(SE_ERR_DEVICE_REFUSED));
         // A setting the driver refuses is named.
         driver.reply(SE_CMD_RESOLUTION, SE_VERB_SET, SE_ERR_RANGE);
         QVERIFY(controller->scanImage());
         QVERIFY(finished());
         QCOMPARE(dialogs->failures.last().detail,
-                 QStringLiteral("The scanner refused the resolution (driver code -108)."));
+                 QStringLiteral("Setting the resolution failed. ") + words(SE_ERR_RANGE));
         QVERIFY(controller->isScanEnabled());
     }
 
@@ -896,7 +903,7 @@ private Q_SLOTS:
         QCOMPARE(lost.count(), 0);
         QCOMPARE(dialogs->failures.size(), 1);
         QCOMPARE(dialogs->failures[0].detail,
-                 QStringLiteral("Reading the image from the scanner failed (driver code -188)."));
+                 QStringLiteral("Reading the image from the scanner failed. ") + words(SE_ERR_TRANSFER));
         QCOMPARE(manager->scanStatus(), rawValue(VekScanStatus::stopped));
         dialogs->failures.clear();
         // A scanner that has left the bus is lost.
@@ -904,8 +911,7 @@ private Q_SLOTS:
         QVERIFY(controller->scanImage());
         QVERIFY(finished());
         QCOMPARE(lost.count(), 1);
-        QVERIFY(lost.at(0).at(0).toString().startsWith(
-            QStringLiteral("The connection to the scanner was lost (driver code -103).")));
+        QCOMPARE(lost.at(0).at(0).toString(), words(SE_ERR_NO_DEVICE));
         QVERIFY(dialogs->failures.isEmpty());
         QCOMPARE(manager->scanStatus(), rawValue(VekScanStatus::notConnected));
         // Its driver is unloaded, so the device is free for the next connect.
@@ -914,15 +920,53 @@ private Q_SLOTS:
         QVERIFY(scanner->loadDriver());
     }
 
+    // A stop is no failure, also where the scanner gave no answer to what it was stopped in and was
+    // given up on. The preview that follows on a scanner that stopped answering is told at once that
+    // it has to be connected anew.
     void aStopIsNoFailure()
     {
-        driver.scan.delay = 300ms;
-        QVERIFY(controller->previewScan());
-        QVERIFY(QTest::qWaitFor([&] { return driver.entered(SE_CMD_READ_LINES) > 0; }, 20000));
-        manager->stopScan();
-        QVERIFY(finished());
-        QVERIFY(dialogs->failures.isEmpty());
-        QVERIFY(!controller->rawPreview(1));
+        const struct {
+            const char* name;
+            std::function<void(fake::ScanScript&)> arrange;
+            bool silent;
+        } cases[] = {
+            {"a slow read", [](fake::ScanScript& s) { s.delay = 300ms; }, false},
+            {"a read the scanner never answers", [](fake::ScanScript& s) { s.silentAtLine = 0; }, true},
+            {"a start the scanner never answers", [](fake::ScanScript& s) { s.silentStart = true; }, true},
+        };
+        QSignalSpy lost(controller, &ContentController::scannerLost);
+        std::chrono::steady_clock::time_point now;
+        manager->setClock([&] { return now; });
+        for (const auto& c : cases) {
+            driver.scan = fake::ScanScript{};
+            c.arrange(driver.scan);
+            const int reads = driver.entered(SE_CMD_READ_LINES);
+            QVERIFY(controller->previewScan());
+            QVERIFY2(QTest::qWaitFor(
+                         [&] { return c.silent ? driver.silent() : driver.entered(SE_CMD_READ_LINES) > reads; }, 20000),
+                     c.name);
+            // Stopped once the window has said that the scanner sends nothing: counted from what the
+            // session posted before the scanner fell silent.
+            QCoreApplication::processEvents();
+            if (c.silent) now += std::chrono::seconds(kNoDataNoticeSeconds);
+            manager->stopScan();
+            QVERIFY2(finished(), c.name);
+            QVERIFY2(dialogs->failures.isEmpty(), c.name);
+            QVERIFY(!controller->rawPreview(1));
+            QCOMPARE(manager->scanStatus(), rawValue(VekScanStatus::stopped));
+            if (!c.silent) continue;
+            driver.scan = fake::ScanScript{};
+            QVERIFY(controller->previewScan());
+            QVERIFY(finished());
+            QVERIFY(dialogs->failures.isEmpty());
+            QCOMPARE(lost.count(), 1);
+            QCOMPARE(lost.takeFirst().at(0).toString(), words(SE_ERR_NOT_ANSWERING));
+            QCOMPARE(manager->scanStatus(), rawValue(VekScanStatus::notConnected));
+            // The driver is let go of, so that a connect opens the scanner anew.
+            QVERIFY(QTest::qWaitFor([&] { return driver.trace().back().compact() == "close"; }, 5000));
+            QVERIFY(scanner->loadDriver());
+            manager->setScanStatus(rawValue(VekScanStatus::ready));
+        }
     }
 
     void oneFlowAtATime()

@@ -14,14 +14,18 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedLayout>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 using namespace lumenfield;
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // Whether two grabs differ only inside `inside`, and in more than `atLeast` pixels.
 bool differOnlyInside(const QImage& a, const QImage& b, const QRect& inside, int atLeast)
@@ -152,9 +156,28 @@ private Q_SLOTS:
             QCOMPARE(percent->text(), QString::fromLatin1(text));
             QCOMPARE(bar->value(), qRound(value * 1000));
         }
+
+        // No data for a while: the card says so, keeps the count current, and Stop stays.
+        auto* noData = pane->findChild<QLabel*>(QStringLiteral("noDataNotice"));
+        QVERIFY(!noData->isVisible());
+        std::chrono::steady_clock::time_point now;
+        manager->setClock([&] { return now; });
+        QSignalSpy counted(manager.get(), &ScanManager::secondsWithoutDataChanged);
+        for (const int seconds : {12, 13}) {
+            now += seconds == 12 ? 12s : 1s;
+            QVERIFY(counted.wait(10000));
+            QVERIFY(noData->isVisible());
+            QCOMPARE(noData->text(),
+                     QStringLiteral("The scanner has not sent data for %1 s. Check that it is switched on "
+                                    "and connected; Stop ends the scan.")
+                         .arg(seconds));
+        }
+        QVERIFY(stop->isVisible() && stop->isEnabled());
+        QVERIFY(!saveSnapshot(host.get(), QStringLiteral("card-no-data")).isEmpty());
         QTest::mouseClick(stop, Qt::LeftButton);
         QTRY_COMPARE(manager->scanStatus(), rawValue(VekScanStatus::stopped));
         QCOMPARE(shownFace(), face());
+        QVERIFY(!noData->isVisible());
     }
 
     void dragsMoveOrDrawTheFrame()
