@@ -7,6 +7,7 @@
 #include "output_settings_view.h"
 #include "panel_style.h"
 #include "preview_image_view.h"
+#include "progress_card.h"
 #include "scan_manager.h"
 #include "scan_settings_view.h"
 #include "symbol_icon.h"
@@ -109,7 +110,15 @@ ContentView::ContentView(ScanManager& scanManager, AppSettings& appSettings, Sca
 
     connect(controller_, &ContentController::actionStateChanged, this, &ContentView::showActions);
     connect(controller_, &ContentController::flowBusyChanged, this, [this](bool busy) {
-        if (!busy) restoreFocusAfterFlow();
+        if (busy) return;
+        if (statusBar()->currentMessage() == stoppingText()) statusBar()->clearMessage();
+        restoreFocusAfterFlow();
+    });
+    // A stop waits for the read in flight, which a scanner that has just fallen silent holds until
+    // the session gives it up: meanwhile the window looks stopped but cannot scan yet, and says why.
+    connect(&scanManager_, &ScanManager::scanStatusChanged, this, [this](qint64 status) {
+        if (VekScanStatus(status) == VekScanStatus::stopped && controller_->isFlowBusy())
+            statusBar()->showMessage(stoppingText());
     });
     connect(controller_, &ContentController::rawPreviewChanged, this, &ContentView::showPreview);
     connect(&scanSettings_, &ScanSettings::scanSourceChanged, this, &ContentView::showPreview);

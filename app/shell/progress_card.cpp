@@ -44,6 +44,13 @@ QString noDataText(qint64 seconds)
         .arg(seconds);
 }
 
+QString stoppingText()
+{
+    return QStringLiteral("Stopping the scan once the scanner has sent the lines it is reading; a scanner that "
+                          "has stopped answering is let go after %1 s without data.")
+        .arg(kNoDataNoticeSeconds);
+}
+
 ProgressCard::ProgressCard(ScanManager& manager, QWidget* parent)
     : QWidget(parent)
     , manager_(manager)

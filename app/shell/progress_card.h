@@ -20,6 +20,9 @@ QString progressPercentText(double progress);
 // What the card says when the scanner has sent no data for `seconds` while the lines are read.
 QString noDataText(qint64 seconds);
 
+// What the window says after a Stop while the read in flight still holds the scan.
+QString stoppingText();
+
 // 300 wide, padding and spacing 16, white on black with radius 8. Rows by scan status:
 //   1  "Scanning...", an indeterminate bar, Stop;
 //   2  "Scanning...", a bar at the progress beside its percent text, Stop, and below them

@@ -20,6 +20,7 @@
 #include "preview_geometry.h"
 #include "preview_image_view.h"
 #include "preview_images.h"
+#include "progress_card.h"
 #include "property_update.h"
 #include "scan_manager.h"
 #include "scan_frame_rules.h"
@@ -38,6 +39,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolBar>
@@ -853,6 +855,8 @@ private Q_SLOTS:
                 QTest::mouseClick(child<QPushButton>(window, "stopButton"), Qt::LeftButton);
                 QTRY_COMPARE(app.scanManager().scanStatus(), rawValue(VekScanStatus::stopped));
                 QVERIFY(window->controller().isFlowBusy());
+                // Stopped but not yet free to scan: the window says why.
+                QCOMPARE(window->statusBar()->currentMessage(), stoppingText());
             }
         }
         if (way == "scan") {
@@ -975,6 +979,8 @@ private Q_SLOTS:
         QCOMPARE(app.scanManager().scanStatus(), rawValue(VekScanStatus::stopped));
         QVERIFY(!window->controller().rawPreview(1));
         QVERIFY(!window->findChild<QMessageBox*>(QStringLiteral("failureMessage")));
+        // Whatever the window said while the stop waited, it is gone once the scanner is free.
+        QVERIFY(window->statusBar()->currentMessage().isEmpty());
         QVERIFY(driver.calls(SE_CMD_READ_LINES).size() < 8);
     }
 
