@@ -54,7 +54,7 @@ protected:
         r.calibrationMode = 1;
         return r;
     }
-    // The identity ramp of the Part's 8-bit tables, inverted for negative film.
+    // The identity ramp of the 8-bit tone tables, inverted for negative film.
     static std::vector<uint8_t> ramp(bool inverted)
     {
         std::vector<uint8_t> out(256);
