@@ -1,6 +1,7 @@
 #include "scan_settings_rules.h"
 
 #include "model_table.h"
+#include "se_boundary.h"
 
 #include <algorithm>
 #include <optional>
@@ -47,9 +48,9 @@ std::vector<ComboItem> resolutionItems(const std::vector<qint64>& choices)
 std::vector<ComboItem> scanSourceItems(std::uint16_t sources)
 {
     std::vector<ComboItem> items{{QStringLiteral("Reflective"), rawValue(VekScanSource::reflective)}};
-    if ((sources & 0x0004) == 0x0004)
+    if ((sources & SE_SOURCE_POSITIVE_FILM) != 0)
         items.push_back({QStringLiteral("Positive"), rawValue(VekScanSource::positiveFilm)});
-    if ((sources & 0x0100) == 0x0100)
+    if ((sources & SE_SOURCE_NEGATIVE_BIT) != 0)
         items.push_back({QStringLiteral("Negative"), rawValue(VekScanSource::negativeFilm)});
     return items;
 }

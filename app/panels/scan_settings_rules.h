@@ -20,7 +20,8 @@ qint64 maxResolution(std::uint16_t masterModelCode, std::uint8_t subModelCode);
 std::vector<qint64> resolutionChoices(qint64 max);
 // "%d DPI" of each choice, tagged with the choice.
 std::vector<ComboItem> resolutionItems(const std::vector<qint64>& choices);
-// "Reflective" (1) always, "Positive" (3) with bit 0x0004 of `sources`, "Negative" (4) with 0x0100.
+// "Reflective" (1) always, "Positive" (3) with the positive film's bit of `sources`
+// (SE_SOURCE_POSITIVE_FILM), "Negative" (4) with the negative film's (SE_SOURCE_NEGATIVE_BIT).
 std::vector<ComboItem> scanSourceItems(std::uint16_t sources);
 // "RGB Color" (0), "Grayscale" (1), "Black & White" (2).
 std::vector<ComboItem> colorTypeItems();
