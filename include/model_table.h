@@ -35,19 +35,22 @@ constexpr VarnothSubmodel VARNOTH_SUBMODELS[] = {
     {2, "Tessaly K7700 Plus", 4800, false},
 };
 
+// The top resolution of another scanner, or of a sub-model the table does not list.
+constexpr uint32_t VARNOTH_OTHER_TOP_RESOLUTION = 1200;
+
 // The row of a model and sub-model; another scanner, or a sub-model the table does not list, is
-// the family's at 1200 dots per inch and neither crops nor scales.
+// the family's and neither crops nor scales.
 constexpr VarnothSubmodel varnoth_submodel(uint16_t model_code, uint16_t submodel_code)
 {
     if (model_code == VARNOTH_MODEL_CODE)
         for (const VarnothSubmodel& row : VARNOTH_SUBMODELS)
             if (row.code == submodel_code) return row;
-    return {submodel_code, VARNOTH_FAMILY_NAME, 1200, false};
+    return {submodel_code, VARNOTH_FAMILY_NAME, VARNOTH_OTHER_TOP_RESOLUTION, false};
 }
 
-// The highest resolution any sub-model offers.
+// The highest resolution any scanner is offered.
 constexpr uint32_t VARNOTH_TOP_RESOLUTION = [] {
-    uint32_t top = 0;
+    uint32_t top = VARNOTH_OTHER_TOP_RESOLUTION;
     for (const VarnothSubmodel& row : VARNOTH_SUBMODELS)
         if (row.topResolution > top) top = row.topResolution;
     return top;

@@ -20,7 +20,7 @@ constexpr bool offered(qint64 resolution)
 static_assert([] {
     for (const VarnothSubmodel& row : VARNOTH_SUBMODELS)
         if (!offered(row.topResolution)) return false;
-    return offered(varnoth_submodel(0, 0).topResolution); // another scanner's
+    return offered(VARNOTH_OTHER_TOP_RESOLUTION);
 }());
 
 } // namespace
