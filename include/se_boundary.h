@@ -112,11 +112,16 @@ inline constexpr uint16_t SE_VERB_VALUE_TO_INDEX = 5;
 inline constexpr uint64_t SE_CALIBRATION_ERASE = 0;    // record = resolution, 0 erases all
 inline constexpr uint64_t SE_CALIBRATION_SET_MODE = 1; // record = 0 smart (reuse), 1 typical
 
-// Scan sources (code 66) and their bits in the available-source mask.
+// Scan sources (code 66) and their bits in the available-source mask. Film sets the positive
+// film's bit for either kind, and negative film a bit of its own beside it. The other unit's source
+// is also taken under code 2, and a two-sided other unit adds the code of its second side.
 inline constexpr uint16_t SE_SOURCE_REFLECTIVE = 1;
+inline constexpr uint16_t SE_SOURCE_OTHER_ALIAS = 2;
 inline constexpr uint16_t SE_SOURCE_POSITIVE_FILM = 4;
-inline constexpr uint16_t SE_SOURCE_NEGATIVE_FILM = 0x104;
 inline constexpr uint16_t SE_SOURCE_OTHER = 8;
+inline constexpr uint16_t SE_SOURCE_OTHER_BACK = 0x10;
+inline constexpr uint16_t SE_SOURCE_NEGATIVE_BIT = 0x100;
+inline constexpr uint16_t SE_SOURCE_NEGATIVE_FILM = SE_SOURCE_POSITIVE_FILM | SE_SOURCE_NEGATIVE_BIT;
 
 // Depth codes (code 65) and image types (code 85).
 inline constexpr uint16_t SE_DEPTH_1_BIT = 1;

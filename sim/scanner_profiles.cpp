@@ -2,6 +2,7 @@
 #include "scanner_profiles.h"
 
 #include "bytes.h"
+#include "model_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +13,6 @@ namespace sim {
 
 namespace {
 
-constexpr uint16_t kModelCode = 0x6204;
 constexpr uint16_t kSideEdgeValue = 1600;
 
 template <size_t N> void put_text(std::array<uint8_t, N>& record, size_t at, const char* text)
@@ -61,8 +61,8 @@ ScannerRecords default_profile()
     ScannerRecords r;
     put_text(r.inquiry, 48, "SIMULATED SCANNER 6204");
     put_text(r.inquiry, 80, "01.05");
-    put_le16(r.inquiry, 88, kModelCode);
-    put_le16(r.inquiry, 90, 0);
+    put_le16(r.inquiry, VARNOTH_INQUIRY_MODEL_CODE_AT, VARNOTH_MODEL_CODE);
+    put_le16(r.inquiry, VARNOTH_INQUIRY_SUBMODEL_CODE_AT, 0);
     put_text(r.inquiry, 96, "QUORVANE");
     put_text(r.inquiry, 104, "FW 1.05.0001");
     put_text(r.inquiry, 136, "FPGA 2.03.0007");
@@ -106,14 +106,14 @@ ScannerRecords default_profile()
 ScannerRecords submodel1_profile()
 {
     ScannerRecords r = default_profile();
-    put_le16(r.inquiry, 90, 1);
+    put_le16(r.inquiry, VARNOTH_INQUIRY_SUBMODEL_CODE_AT, 1);
     return r;
 }
 
 ScannerRecords submodel2_profile()
 {
     ScannerRecords r = default_profile();
-    put_le16(r.inquiry, 90, 2);
+    put_le16(r.inquiry, VARNOTH_INQUIRY_SUBMODEL_CODE_AT, 2);
     r.attributes[0][41] = 1; // x-axis magnification
     r.attributes[0][58] = 1; // RGB alignment
     // An identity correction over a table of 40800 pixels.

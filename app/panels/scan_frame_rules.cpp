@@ -1,5 +1,7 @@
 #include "scan_frame_rules.h"
 
+#include "model_table.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -52,7 +54,7 @@ const FrameTypeEntry* frameTypeEntry(qint64 type)
 
 double maxFrameInches(const QRectF& fullScanRect, qint64 resolution)
 {
-    return std::min(fullScanRect.height(), 10000.0 / double(resolution));
+    return std::min(fullScanRect.height(), double(VARNOTH_MAX_SCAN_PIXELS) / double(resolution));
 }
 
 std::vector<VekScanFrameType> listedFrameTypes(const QRectF& fullScanRect, qint64 resolution)

@@ -1,20 +1,40 @@
 #include "scan_settings_rules.h"
 
+#include "model_table.h"
+#include "se_boundary.h"
+
 #include <algorithm>
 #include <optional>
 
 namespace lumenfield {
 
+namespace {
+
+// A model offers the resolutions up to its top one, which must be one of them.
+constexpr bool offered(qint64 resolution)
+{
+    for (qint64 r : ScanSettings::resolutions)
+        if (r == resolution) return true;
+    return false;
+}
+static_assert([] {
+    for (const VarnothSubmodel& row : VARNOTH_SUBMODELS)
+        if (!offered(row.topResolution)) return false;
+    return offered(VARNOTH_OTHER_TOP_RESOLUTION);
+}());
+
+} // namespace
+
 qint64 maxResolution(std::uint16_t masterModelCode, std::uint8_t subModelCode)
 {
-    return masterModelCode == 0x6204 && (subModelCode == 0 || subModelCode == 2) ? 4800 : 1200;
+    return varnoth_submodel(masterModelCode, subModelCode).topResolution;
 }
 
 std::vector<qint64> resolutionChoices(qint64 max)
 {
     std::vector<qint64> choices;
-    for (double r = double(max); r >= 150.0; r /= 2) choices.push_back(qint64(r));
-    std::reverse(choices.begin(), choices.end());
+    for (qint64 r : ScanSettings::resolutions)
+        if (r <= max) choices.push_back(r);
     return choices;
 }
 
@@ -28,9 +48,9 @@ std::vector<ComboItem> resolutionItems(const std::vector<qint64>& choices)
 std::vector<ComboItem> scanSourceItems(std::uint16_t sources)
 {
     std::vector<ComboItem> items{{QStringLiteral("Reflective"), rawValue(VekScanSource::reflective)}};
-    if ((sources & 0x0004) == 0x0004)
+    if ((sources & SE_SOURCE_POSITIVE_FILM) != 0)
         items.push_back({QStringLiteral("Positive"), rawValue(VekScanSource::positiveFilm)});
-    if ((sources & 0x0100) == 0x0100)
+    if ((sources & SE_SOURCE_NEGATIVE_BIT) != 0)
         items.push_back({QStringLiteral("Negative"), rawValue(VekScanSource::negativeFilm)});
     return items;
 }
@@ -46,7 +66,7 @@ FrameUpdate clampScanFrame(const QRectF& previewRect, double scale, qint64 resol
 {
     FrameUpdate update{previewRect, false};
     if (resolution <= 0 || !usableScale(scale)) return update;
-    const double limit = 10000.0 / double(resolution);
+    const double limit = double(VARNOTH_MAX_SCAN_PIXELS) / double(resolution);
     const double maxWidth = std::min(fullScanRect.width(), limit);
     if (maxWidth < update.previewRect.width() / scale) {
         update.previewRect.setWidth(maxWidth * scale);

@@ -14,13 +14,14 @@
 
 namespace lumenfield {
 
-// 4800 for scanner id 0x6204 with sub-model 0 or 2, else 1200.
+// The top resolution of the model's row in the model table.
 qint64 maxResolution(std::uint16_t masterModelCode, std::uint8_t subModelCode);
-// From 150 up to `max`, each the double of the one before: 150, 300, …, max (ascending).
+// The offered resolutions (ScanSettings::resolutions) up to `max`, ascending.
 std::vector<qint64> resolutionChoices(qint64 max);
 // "%d DPI" of each choice, tagged with the choice.
 std::vector<ComboItem> resolutionItems(const std::vector<qint64>& choices);
-// "Reflective" (1) always, "Positive" (3) with bit 0x0004 of `sources`, "Negative" (4) with 0x0100.
+// "Reflective" (1) always, "Positive" (3) with the positive film's bit of `sources`
+// (SE_SOURCE_POSITIVE_FILM), "Negative" (4) with the negative film's (SE_SOURCE_NEGATIVE_BIT).
 std::vector<ComboItem> scanSourceItems(std::uint16_t sources);
 // "RGB Color" (0), "Grayscale" (1), "Black & White" (2).
 std::vector<ComboItem> colorTypeItems();

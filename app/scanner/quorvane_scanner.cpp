@@ -1,6 +1,7 @@
 #include "quorvane_scanner.h"
 
 #include "console_lines.h"
+#include "model_table.h"
 #include "se_boundary.h"
 #include "se_host.h"
 #include "shared_support.h"
@@ -22,17 +23,15 @@ uint64_t asValue(int64_t value)
     return static_cast<uint64_t>(value);
 }
 
-// The most pixels a side of a scan may have.
-constexpr int64_t kMaxScanPixels = 10000;
-
 // The last far edge, in base-resolution pixels, that keeps a side starting at `first` within
-// kMaxScanPixels at `resolution`, as the driver counts: each edge becomes whole thousandths of an
-// inch (truncated), and the side is (far - near + 1) thousandths at the resolution (truncated).
+// VARNOTH_MAX_SCAN_PIXELS at `resolution`, as the driver counts: each edge becomes whole
+// thousandths of an inch (truncated), and the side is (far - near + 1) thousandths at the
+// resolution (truncated).
 int64_t lastEdgeWithinLimit(int64_t first, int64_t base, int64_t resolution)
 {
     const int64_t near = first * 1000 / base;
-    // (far - near + 1) × resolution < (kMaxScanPixels + 1) × 1000
-    const int64_t far = near + ((kMaxScanPixels + 1) * 1000 - 1) / resolution - 1;
+    // (far - near + 1) × resolution < (VARNOTH_MAX_SCAN_PIXELS + 1) × 1000
+    const int64_t far = near + ((VARNOTH_MAX_SCAN_PIXELS + 1) * 1000 - 1) / resolution - 1;
     // The largest pixel whose thousandths do not pass `far`.
     return ((far + 1) * base - 1) / 1000;
 }

@@ -14,10 +14,9 @@ constexpr int32_t kFreeSpace = 28;
 
 // The film unit's bit of a source mask, set for positive and for negative film.
 constexpr uint16_t kFilmSource = SE_SOURCE_POSITIVE_FILM;
-// The sources the summary counts as flatbed: the reflective one, and the other source under its
-// code 8 or the code 2 that the driver takes for it.
-constexpr uint16_t kOtherSourceAlias = 0x2;
-constexpr uint16_t kFlatbedSources = SE_SOURCE_REFLECTIVE | kOtherSourceAlias | SE_SOURCE_OTHER;
+// The sources the summary counts as flatbed: the reflective one, and the other source under either
+// of its codes.
+constexpr uint16_t kFlatbedSources = SE_SOURCE_REFLECTIVE | SE_SOURCE_OTHER_ALIAS | SE_SOURCE_OTHER;
 
 // One for the process: the driver behind every host is.
 std::recursive_mutex& driverMutex()

@@ -2,6 +2,7 @@
 // preview, with the scale at which the preview is shown.
 #pragma once
 
+#include "model_table.h"
 #include "scanner_enumerations.h"
 #include "value_range.h"
 
@@ -10,6 +11,7 @@
 #include <QSettings>
 
 #include <array>
+#include <cstddef>
 #include <span>
 
 namespace lumenfield {
@@ -17,6 +19,25 @@ namespace lumenfield {
 // The choice nearest to `resolution`, the lower one of two as near; `resolution` itself when there
 // are no choices.
 qint64 nearestResolution(std::span<const qint64> choices, qint64 resolution);
+
+// The lowest resolution offered; the others are the highest one halved, down to this one.
+inline constexpr qint64 kLowestOfferedResolution = 150;
+
+// How many resolutions are offered up to `top`.
+constexpr std::size_t offeredResolutionCount(qint64 top)
+{
+    std::size_t count = 0;
+    for (qint64 r = top; r >= kLowestOfferedResolution; r /= 2) ++count;
+    return count;
+}
+
+// `top` halved down to the lowest offered resolution, lowest first.
+template <std::size_t N> constexpr std::array<qint64, N> offeredResolutionsUpTo(qint64 top)
+{
+    std::array<qint64, N> offered{};
+    for (std::size_t i = N; i-- > 0; top /= 2) offered[i] = top;
+    return offered;
+}
 
 class ScanSettings : public QObject {
     Q_OBJECT
@@ -74,12 +95,13 @@ public:
     Values values() const;
 
     // What the panel's pickers offer: the three sources, the three colour types, every resolution of
-    // any model (each model offers those from 150 up to its own highest), and the frame types.
+    // any model (each model offers those up to its own top resolution), and the frame types.
     static constexpr std::array<VekScanSource, 3> scanSources{VekScanSource::reflective, VekScanSource::positiveFilm,
                                                               VekScanSource::negativeFilm};
     static constexpr std::array<VekColorType, 3> colorTypes{VekColorType::color, VekColorType::gray,
                                                             VekColorType::blackAndWhite};
-    static constexpr std::array<qint64, 6> resolutions{150, 300, 600, 1200, 2400, 4800};
+    static constexpr auto resolutions =
+        offeredResolutionsUpTo<offeredResolutionCount(VARNOTH_TOP_RESOLUTION)>(VARNOTH_TOP_RESOLUTION);
     static constexpr ValueRange<qint64> frameTypes{rawValue(VekScanFrameType::fullArea),
                                                    rawValue(VekScanFrameType::customized)};
     // Every scale at which the preview pane can show a preview, with room to spare: the pane is at

@@ -1,5 +1,6 @@
 #include "frame_gestures.h"
 
+#include "model_table.h"
 #include "preview_image.h"
 #include "scan_frame_crop.h"
 #include "scan_settings.h"
@@ -11,9 +12,6 @@
 namespace lumenfield {
 
 namespace {
-
-// Largest scan side in pixels of the final scan.
-constexpr double maxScanPixels = 10000.0;
 
 // One axis of a drawn frame: the start and end coordinates for a drag from `s` to the clamped `p`.
 void limitAxis(double s, double p, double limit, double minSide, double maxSide, double& start, double& end)
@@ -80,8 +78,9 @@ void FrameGestures::updateNewScanFrame(const DragValue& drag)
     // A resolution of 0 or below, which only a damaged store can hold, sets no maximum: a negative
     // maximum would turn the frame around.
     const qint64 resolution = scanSettings_.resolution();
-    const double maxSide = resolution > 0 ? (maxScanPixels / double(resolution)) * ScanSettings::previewResolution * s
-                                          : std::numeric_limits<double>::infinity();
+    const double maxSide = resolution > 0
+        ? (double(VARNOTH_MAX_SCAN_PIXELS) / double(resolution)) * ScanSettings::previewResolution * s
+        : std::numeric_limits<double>::infinity();
     const QSize size = preview_.size();
     // The start point is clamped too: the pane is larger than the image, and a drag begun beside
     // the image must not make a frame outside it.

@@ -1,5 +1,6 @@
 #include "driver_utils.h"
 
+#include <model_table.h>
 #include <se_boundary.h>
 
 #include <cstdlib>
@@ -46,7 +47,7 @@ void vMyGlobalFree(MYHANDLE, void** block)
 
 bool IsTR518Scanner(uint16_t model_code, uint16_t submodel_code)
 {
-    return model_code == 0x6204 && submodel_code == 1;
+    return varnoth_submodel(model_code, submodel_code).cropsAndScales;
 }
 
 int StrCmp(const uint8_t* a, const uint8_t* b, uint16_t n)

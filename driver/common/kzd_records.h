@@ -89,7 +89,7 @@ struct stScannerAttri {
     int32_t nChannelValuesB[3];
     int32_t Exposure[3];  // per channel, in the channel order of the gamma table
     uint16_t ColorPlanes; // 14 colour, 1 grey, 2/4/8 or 0x100/0x200/0x400 one channel
-    uint16_t ScanSource;  // 0x02 feeder, 0x04 transparency, 0x08 feeder both sides, none flatbed
+    uint16_t ScanSource;  // source bits (KZD_SOURCE_...)
     uint16_t BitsPerPixel;
     uint16_t HalftoneType;            // 1 line art, bit 1 built-in pattern, bit 2 the caller's pattern
     uint16_t HalftonePattern;         // built-in pattern 0-11
@@ -160,7 +160,7 @@ struct stScannerCapab {
     uint16_t* pResolutionList; // 150 values
     uint16_t MaxResolution;
     uint16_t ColorPlanes;
-    uint16_t ScanSource; // in: 0x10 feeder, 0x08 transparency, else flatbed; out: the sources
+    uint16_t ScanSource; // in: the unit asked about (KZD_CAPABILITY_...); out: its source bits
     uint16_t BitsPerPixel;
     uint16_t wPatternKinds;  // always 7
     uint16_t* pHalftoneList; // 12 pattern descriptors

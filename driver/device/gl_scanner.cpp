@@ -7,6 +7,8 @@
 #include "le_bytes.h"
 #include "vek_cmd.h"
 
+#include <model_table.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -21,8 +23,6 @@ constexpr uint16_t kSideEdgeValue = 1600;
 // Inquiry fields.
 constexpr size_t kModelNameAt = 48;
 constexpr size_t kModelNameSize = 32;
-constexpr size_t kModelCodeAt = 88;
-constexpr size_t kSubmodelCodeAt = 90;
 constexpr size_t kVendorAt = 96;
 constexpr char kVendor[] = "QUORVANE";
 constexpr size_t kVendorSize = sizeof kVendor - 1;
@@ -232,12 +232,12 @@ int32_t get_scanner_max_scan_height_by_inch(const GLScanner* g, int media)
 
 uint16_t get_scanner_model_code(const GLScanner* g)
 {
-    return g != nullptr ? get_u16le(g->inquiry.data() + kModelCodeAt) : 0;
+    return g != nullptr ? get_u16le(g->inquiry.data() + VARNOTH_INQUIRY_MODEL_CODE_AT) : 0;
 }
 
 uint16_t get_scanner_submodel_code(const GLScanner* g)
 {
-    return g != nullptr ? get_u16le(g->inquiry.data() + kSubmodelCodeAt) : 0;
+    return g != nullptr ? get_u16le(g->inquiry.data() + VARNOTH_INQUIRY_SUBMODEL_CODE_AT) : 0;
 }
 
 void get_scanner_model_name(const GLScanner* g, char* out, size_t size)

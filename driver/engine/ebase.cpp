@@ -5,6 +5,7 @@
 #include "frame_convert.h"
 #include "driver_utils.h"
 #include "ebase_internal.h"
+#include "scan_sources.h"
 #include "scan_start.h"
 
 #include <algorithm>
@@ -121,15 +122,15 @@ void EBase::InitVariable()
         lists.resolutions.assign(std::max<size_t>(init_.wResolutionListSize, 150), 0);
         lists.halftones.assign(std::max<size_t>(init_.wHalftoneListSize, 16), 0);
         if (ok && (flags & kFlagReflective)) {
-            ok = queryCapability(reflectiveCap_, kCapabilityFlatbed, lists).ok();
+            ok = queryCapability(reflectiveCap_, KZD_CAPABILITY_FLATBED, lists).ok();
             haveReflective_ = ok;
         }
         if (ok && (flags & kFlagTransparency)) {
-            ok = queryCapability(transparencyCap_, kCapabilityTransparency, lists).ok();
+            ok = queryCapability(transparencyCap_, KZD_CAPABILITY_TRANSPARENCY, lists).ok();
             haveTransparency_ = ok;
         }
         if (ok && (flags & (kFlagOther | kFlagOtherBoth))) {
-            ok = queryCapability(otherCap_, kCapabilityFlatbed, lists).ok();
+            ok = queryCapability(otherCap_, KZD_CAPABILITY_FLATBED, lists).ok();
             haveOther_ = ok;
         }
     }
@@ -149,7 +150,7 @@ void EBase::InitVariable()
     if (flags & kFlagReflective) availableSources_ |= SE_SOURCE_REFLECTIVE;
     if (flags & kFlagTransparency) availableSources_ |= SE_SOURCE_POSITIVE_FILM | SE_SOURCE_NEGATIVE_FILM;
     if (flags & kFlagOther) availableSources_ |= SE_SOURCE_OTHER;
-    if (flags & kFlagOtherBoth) availableSources_ |= SE_SOURCE_OTHER | kSourceOtherBack;
+    if (flags & kFlagOtherBoth) availableSources_ |= SE_SOURCE_OTHER | SE_SOURCE_OTHER_BACK;
 
     currentSource_ = 0;
     if (flags & kFlagOther) currentSource_ = SE_SOURCE_OTHER;

@@ -4,6 +4,7 @@
 #include "driver_result.h"
 #include "driver_utils.h"
 #include "ebase_internal.h"
+#include "scan_sources.h"
 #include "frame_convert.h"
 #include "scan_start.h"
 
@@ -37,14 +38,7 @@ DrvResult EBase::PrepareStartScan(stScannerAttri* a)
     case 64: a->ColorPlanes = 14; break;
     default: a->ColorPlanes = 1; break;
     }
-    switch (currentSource_) {
-    case 2:
-    case 8: a->ScanSource = 2; break;
-    case 4:
-    case 260: a->ScanSource = 4; break;
-    case 16: a->ScanSource = 8; break;
-    default: a->ScanSource = 1; break;
-    }
+    a->ScanSource = kzd_source_of_host(currentSource_);
     a->TransparentType = 0;
     switch (depth_) {
     case 1: a->BitsPerPixel = 1; break;
@@ -161,7 +155,7 @@ HandlerResult EBase::StartScan(ECDB* block)
         hwCrop_ = HWCropDeskewBlock{};
         std::memcpy(hwCrop_.bytes, "GL3466", 6);
         hwCrop_.bytes[16] = 1;
-        if (currentSource_ & kSourceOtherBack) hwCrop_.bytes[17] = 1;
+        if (currentSource_ & SE_SOURCE_OTHER_BACK) hwCrop_.bytes[17] = 1;
     }
     mode.cEnableUltraSound = ultraSound_ != 0 ? 1 : 0;
     mode.dwScanPaperType = 1;

@@ -48,7 +48,7 @@ HandlerResult EBase::DoAttached(ECDB* block)
     }
     case 3: {
         const uint16_t v = static_cast<uint16_t>(block->value);
-        currentSource_ = (v & 2) ? 8 : v;
+        currentSource_ = (v & SE_SOURCE_OTHER_ALIAS) ? SE_SOURCE_OTHER : v;
         if (currentSource_ & availableSources_) return SE_OK;
         currentSource_ = 0;
         return SE_ERR_RANGE;

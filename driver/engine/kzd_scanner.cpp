@@ -11,6 +11,7 @@
 #include "le_bytes.h"
 #include "module_folder.h"
 #include "param_convert.h"
+#include "scan_sources.h"
 #include "scanner_storage.h"
 
 #include <algorithm>
@@ -73,13 +74,10 @@ uint16_t side_edge_word(const GLScanner* g, size_t index)
     return get_u16le(g->side_edge.data() + 2 * index);
 }
 
-// The media of a capability query: 0x10 asks for the feeder (source 0x08), 0x08 for the
-// transparency (source 0x04), anything else for the flatbed.
-int capability_media(const GLScanner* g, uint16_t source)
+// The media of the unit a capability query asks about.
+int capability_media(const GLScanner* g, uint16_t unit)
 {
-    if (source & 0x10) return get_scanner_media(g, 0x08);
-    if (source & 0x08) return get_scanner_media(g, 0x04);
-    return get_scanner_media(g, 0x01);
+    return get_scanner_media(g, kzd_source_of_capability_query(unit));
 }
 
 } // namespace
@@ -166,7 +164,7 @@ void CKzdScanner::vScannerCapability(stScannerCapab* r)
     const uint32_t max_x = get_scanner_max_x_resolution(g, media);
     const uint32_t max_y = get_scanner_max_y_resolution(g, media);
 
-    r->ScanSource = g->media[1] ? 5 : 1;
+    r->ScanSource = g->media[1] ? KZD_SOURCE_FLATBED | KZD_SOURCE_TRANSPARENCY : KZD_SOURCE_FLATBED;
     r->UnitForLength = 1;
     r->UnitForResolution = 1;
     if (r->pValueList[0])
@@ -247,7 +245,7 @@ void CKzdScanner::vDefaultAttribute(stScannerAttri* r)
         r->Exposure[i] = 0;
     }
     r->ColorPlanes = (g->attributes[static_cast<size_t>(media)][2] & 0x02) ? 14 : 1;
-    r->ScanSource = 1;
+    r->ScanSource = KZD_SOURCE_FLATBED;
     r->BitsPerPixel = 8;
     r->HalftoneType = 1;
     r->HalftonePattern = 5;

@@ -5,6 +5,7 @@
 #include "gl_scanner.h"
 #include "le_bytes.h"
 #include "scan_job.h"
+#include "scan_sources.h"
 #include "scan_setting.h"
 
 #include <algorithm>
@@ -154,7 +155,13 @@ uint8_t is_preview_scan(const SCAN_SETTING* s)
 
 int get_scanner_media(const GLScanner* g, uint16_t source)
 {
-    int media = (source & 0x08) != 0 ? 3 : (source & 0x02) != 0 ? 2 : (source & 0x04) != 0 ? 1 : 0;
+    int media = 0;
+    if (source & KZD_SOURCE_FEEDER_BOTH_SIDES)
+        media = 3;
+    else if (source & KZD_SOURCE_FEEDER)
+        media = 2;
+    else if (source & KZD_SOURCE_TRANSPARENCY)
+        media = 1;
     if (g == nullptr) return media;
     if (media == 0 && !media_present(g, 0)) media = 3;
     if (media == 3 && !media_present(g, 3)) media = 2;
@@ -164,12 +171,13 @@ int get_scanner_media(const GLScanner* g, uint16_t source)
 
 uint32_t convert_to_par_source(const GLScanner*, const SCAN_SETTING* s)
 {
-    return (s->source & 0x0A) != 0 ? PAR_SOURCE_FEEDER : PAR_SOURCE_FLATBED;
+    return (s->source & (KZD_SOURCE_FEEDER | KZD_SOURCE_FEEDER_BOTH_SIDES)) != 0 ? PAR_SOURCE_FEEDER
+                                                                                 : PAR_SOURCE_FLATBED;
 }
 
 uint8_t convert_to_par_duplex(const GLScanner*, const SCAN_SETTING* s)
 {
-    return (s->source & 0x08) != 0 ? 3 : 1;
+    return (s->source & KZD_SOURCE_FEEDER_BOTH_SIDES) != 0 ? 3 : 1;
 }
 
 uint32_t convert_to_par_format(const GLScanner*, const SCAN_SETTING*)

@@ -13,6 +13,7 @@
 #include "kzd_scanner.h"
 #include "magnification_module.h"
 #include "param_convert.h"
+#include "scan_sources.h"
 #include "scan_setting.h"
 
 #include <algorithm>
@@ -486,7 +487,7 @@ void CKzdScanner::vScannerReturnCISInfo(stScannerAttri* r)
     DrvResult status = DRV_SUCCESS;
     if (scanner_ == nullptr) {
         status = DRV_TRANSFER_FAILURE;
-    } else if (!setting_.pipeline_built || (setting_.source & 0x08) == 0) {
+    } else if (!setting_.pipeline_built || (setting_.source & KZD_SOURCE_FEEDER_BOTH_SIDES) == 0) {
         // Only a two-sided scan that started has a back side.
         status = DRV_NOT_SUPPORTED;
     } else {

@@ -3,6 +3,8 @@
 #include "driver_sleep.h"
 #include "eexpert.h"
 
+#include <model_table.h>
+
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -28,7 +30,7 @@ struct InfoResource {
 };
 
 constexpr InfoResource res = {
-    0x6204, "VQ-K5200-U3 Scanner", 100, 0x6204, 1, 0, 0, 0, 0, 0, 0, 0, {0, 75, 128}, 0,
+    VARNOTH_MODEL_CODE, "VQ-K5200-U3 Scanner", 100, VARNOTH_MODEL_CODE, 1, 0, 0, 0, 0, 0, 0, 0, {0, 75, 128}, 0,
 };
 
 std::atomic<bool> isEntrySE{false};

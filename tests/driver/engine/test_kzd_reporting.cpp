@@ -99,6 +99,30 @@ TEST_F(KzdReporting, CapabilityOfTheDefaultFlatbed)
     EXPECT_EQ(bare.ColorPlanes, 0x70F);
 }
 
+// A query names its unit in codes of its own: 0x10 the feeder as it scans both sides, 0x08 the
+// transparency, anything else the flatbed. Each unit here is a width of its own.
+TEST_F(KzdReporting, CapabilityOfEachUnit)
+{
+    model().edit([](sim::ScannerRecords& r) {
+        for (size_t m : {2u, 3u}) {
+            r.media[m] = 1;
+            r.resolutions[m] = r.resolutions[0];
+            r.attributes[m] = r.attributes[0];
+        }
+        put_u32le(r.attributes[2].data() + 16, 28800); // 6 inches at 4800 dpi
+        put_u32le(r.attributes[3].data() + 16, 24000); // 5 inches
+    });
+    make_driver();
+    const std::pair<uint16_t, uint16_t> cases[] = {{0x01, 8500}, {0x00, 8500}, {0x08, 1500}, {0x10, 5000}};
+    for (const auto& [unit, width] : cases) {
+        auto r = request<stScannerCapab>();
+        r.ScanSource = unit;
+        drv().vScannerCapability(&r);
+        ASSERT_EQ(r.header.FUNC_STATUS, 1) << unit;
+        EXPECT_EQ(r.MaxScanWidth, width) << unit;
+    }
+}
+
 TEST_F(KzdReporting, ResolutionListAt1200)
 {
     model().edit([](sim::ScannerRecords& r) { put_u32le(r.attributes[0].data() + 4, 1200); });
