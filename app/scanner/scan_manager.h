@@ -167,8 +167,6 @@ public:
     // (also for a scan whose stop waits for that), and without a running scan it changes nothing:
     // for the end of the program, after which the scanner is connected anew anyway.
     bool abandonScan();
-    // Whether a scan is starting or reading (any thread).
-    bool isScanRunning() const { return running_; }
 
     // Queues `work` on the scan worker thread; it runs after every task queued before it. Every
     // driver call the windows cause (connecting, previews and scans, clearing calibration data,

@@ -135,7 +135,6 @@ public:
 
     // Read access for the root object and tests.
     bool initialised() const { return initialised_ != 0; }
-    const stScannerInit& initRecord() const { return init_; }
     CKzdScanner* driverObject() { return scanner_.get(); }
     uint16_t availableSources() const { return availableSources_; }
     uint16_t currentSource() const { return currentSource_; }
