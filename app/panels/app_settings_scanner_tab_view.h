@@ -43,6 +43,7 @@ public:
 
     // The segment at `position` of the current scanner's range ("" and 100 without a scanner or a
     // usable range).
+    // Kept though nothing calls these yet.
     QString exposureRatioLabel(int32_t position) const;
     qint64 exposureRatioValue(int32_t position) const;
 

@@ -120,6 +120,7 @@ public:
     qint64 scanStatus() const { return scanStatus_; }
     void setScanStatus(qint64 status);
     // The geometry of the current or last started scan.
+    // Kept though nothing calls it yet.
     EIMAGEINFO imageInfo() const;
     // While the status is 2 (reading): the whole seconds since image data last came (or since
     // reading began) once they reach kNoDataNoticeSeconds, counted on each second; else 0. GUI

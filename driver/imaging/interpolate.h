@@ -90,6 +90,7 @@ constexpr uint32_t kInterpolateMaxWidth = 96000;
 
 // 0, 3 for invalid parameters (depth not 8 or 16, channels not 1 or 3, a size of 0 or above the
 // maxima), 2 when memory runs out (then nothing stays allocated and *out is null).
+// Kept though nothing calls it yet.
 int interpolate_init(interpolate_handle** out, const interpolate_param_t* param);
 // The same with the destination placed on the source (null: by the sizes). Positions before the
 // first source sample take the first one; positions at or past the last take the last pair.
@@ -108,6 +109,7 @@ uint32_t interpolate_block_lines(const interpolate_handle* handle, uint32_t line
 
 // One source line with its 1-based index; makes at most one destination line into dst and sets
 // *made to 1 when it did. 0, or 3 for a bad argument.
+// Kept though nothing calls it yet.
 int interpolate_one_line(interpolate_handle** handle, const void* src_line, uint32_t index, void* dst_line,
                          uint32_t* made);
 
