@@ -197,7 +197,7 @@ public:
     int16_t getImage(void* buffer, int16_t lines, SEResult* status = nullptr);
     bool stopScan();
 
-    // Kept though nothing calls it yet.
+    // Kept though nothing calls status() or setStatus() yet.
     int64_t status() const;
     void setStatus(int64_t status);
     EIMAGEINFO imageInfo() const;

@@ -124,10 +124,9 @@ int interpolate_exit(interpolate_handle** handle);
 // Truncates toward zero to 32 bits and subtracts 1 when that lies above the argument.
 int Floor(double value);
 
-// Fills a position table of `count` entries: pos = i x ratio, k = Floor(pos), f from the fraction
-// (a nonzero fraction below 1/256 weighs 1), each entry clamped to `limit`.
-void interpolate_position_table(uint32_t* table, uint32_t count, double ratio, uint32_t limit);
-// The same with pos = origin + i x step, a position below 0 counting as 0.
+// Fills a position table of `count` entries: pos = origin + i x step (a position below 0 counting
+// as 0), k = Floor(pos), f from the fraction (a nonzero fraction below 1/256 weighs 1), each entry
+// clamped to `limit`.
 void interpolate_position_table(uint32_t* table, uint32_t count, double origin, double step, uint32_t limit);
 
 void VResizeLinear_FIXPT_8u(interpolate_line_pair pair, void* dst, uint32_t samples, uint32_t f);
