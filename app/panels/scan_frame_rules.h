@@ -89,7 +89,8 @@ QRectF physicalFrameSize(const QRectF& previewRect, double scale, Unit unit);
 // "<width> x <height>" in `unit`, each "%.1f"; empty for an unusable scale.
 QString frameSizeText(const QRectF& previewRect, double scale, Unit unit);
 
-// `value` rounded to `places` decimal places, halves away from zero.
+// `value` rounded to `places` decimal places, halves away from zero. Kept though nothing calls it
+// yet.
 double roundedToPlaces(double value, int places);
 
 } // namespace lumenfield
