@@ -350,6 +350,20 @@ TEST_F(HostDeviceTest, SmallOperations)
     EXPECT_EQ(std::memcmp(summary.pascalName + 1, "Fake Scanner", 12), 0);
     EXPECT_EQ(summary.highestDepth, 16);
 
+    // The hooks see copies of the block, before the driver fills it in and after.
+    static std::vector<ECDB> before, after;
+    host.setCommandHooks([](const ECDB* block, int32_t) { before.push_back(*block); },
+                         [](const ECDB* block, int32_t) { after.push_back(*block); });
+    EXPECT_EQ(host.imageTypes(), 71);
+    host.setCommandHooks(nullptr, nullptr);
+    EXPECT_EQ(host.imageTypes(), 71);
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(before[0].code, SE_CMD_IMAGE_TYPE);
+    EXPECT_EQ(before[0].result, 0);
+    EXPECT_EQ(after[0].code, SE_CMD_IMAGE_TYPE);
+    EXPECT_EQ(after[0].result, SE_OK);
+
     // With the driver closed no command reaches it.
     host.closeDriver();
     driver.clearTrace();
