@@ -111,7 +111,7 @@ private Q_SLOTS:
         QVERIFY(!fromRaw<SettingsTab>(3) && !fromRaw<SettingsTab>(-1));
 
         QPointer<AppSettingsView> first = openAppSettingsWindow(*settings, *manager, confirm);
-        QTabWidget* tabs = first->tabWidget();
+        QTabWidget* tabs = namedChild<QTabWidget>(first, "settingsTabs");
         QCOMPARE((QStringList{tabs->tabText(0), tabs->tabText(1), first->windowTitle()}),
                  (QStringList{"General", "Scanner", "General"}));
         QCOMPARE(first->size(), QSize(532, 332));
@@ -289,10 +289,9 @@ private Q_SLOTS:
         view.setSelectedSettingsTab(SettingsTab::scanner);
         view.show();
         saveSnapshot(&view, QStringLiteral("prefs-scanner"));
-        QCOMPARE(view.scannerTab()->scannerInfoView()->text(),
-                 QStringLiteral("Velquor K5200 / Driver: V1.00 / Firmware: V1.05"));
+        AppSettingsScannerTabView* tab = namedChild<AppSettingsScannerTabView>(&view, "scannerTab");
+        QCOMPARE(tab->scannerInfoView()->text(), QStringLiteral("Velquor K5200 / Driver: V1.00 / Firmware: V1.05"));
         // Everything lies within the tab, and no caption is cut.
-        AppSettingsScannerTabView* tab = view.scannerTab();
         for (QWidget* widget : tab->findChildren<QWidget*>()) {
             if (!widget->isVisibleTo(tab)) continue;
             QVERIFY2(tab->rect().contains(QRect(widget->mapTo(tab, QPoint()), widget->size())),
