@@ -56,8 +56,6 @@ public:
     std::vector<QWidget*> rows() const;
     // The exposure-ratio picker of the current range, if it has one.
     SegmentedControl* exposureRatioSegmented() const { return exposureRatio_; }
-    // The identification line while a scanner object is present.
-    ScannerInfoView* scannerInfoView() const { return infoView_; }
 
 private:
     void refresh();
@@ -79,6 +77,7 @@ private:
     SegmentedControl* calibrationMode_;
     QToolButton* clearButton_;
     QHBoxLayout* infoRow_;
+    // The identification line while a scanner object is present.
     ScannerInfoView* infoView_ = nullptr;
 };
 

@@ -180,10 +180,10 @@ private Q_SLOTS:
     {
         auto tab = scannerTab();
         QCOMPARE(shownRows(*tab), QStringLiteral("B"));
-        QVERIFY(!tab->scannerInfoView());
+        QVERIFY(!namedChild<ScannerInfoView>(tab.get(), "scannerInfoView"));
         manager->setScanner(makeScanner());
         QCOMPARE(shownRows(*tab), QStringLiteral("ABCD"));
-        QVERIFY(tab->scannerInfoView());
+        QVERIFY(namedChild<ScannerInfoView>(tab.get(), "scannerInfoView"));
         settings->setCalibrationMode(VekCalibrationMode::typical);
         QCOMPARE(shownRows(*tab), QStringLiteral("ABC"));
         settings->setCalibrationMode(VekCalibrationMode::smart);
@@ -194,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(shownRows(*tab), QStringLiteral("BCD"));
         manager->setScanner(nullptr);
         QCOMPARE(shownRows(*tab), QStringLiteral("B"));
-        QVERIFY(!tab->scannerInfoView());
+        QVERIFY(!namedChild<ScannerInfoView>(tab.get(), "scannerInfoView"));
     }
 
     void exposureSegmentsFollowTheRange()
@@ -290,7 +290,8 @@ private Q_SLOTS:
         view.show();
         saveSnapshot(&view, QStringLiteral("prefs-scanner"));
         AppSettingsScannerTabView* tab = namedChild<AppSettingsScannerTabView>(&view, "scannerTab");
-        QCOMPARE(tab->scannerInfoView()->text(), QStringLiteral("Velquor K5200 / Driver: V1.00 / Firmware: V1.05"));
+        QCOMPARE(namedChild<ScannerInfoView>(tab, "scannerInfoView")->text(),
+                 QStringLiteral("Velquor K5200 / Driver: V1.00 / Firmware: V1.05"));
         // Everything lies within the tab, and no caption is cut.
         for (QWidget* widget : tab->findChildren<QWidget*>()) {
             if (!widget->isVisibleTo(tab)) continue;
