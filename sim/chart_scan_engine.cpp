@@ -282,14 +282,6 @@ void ChartScanEngine::set_production(const Production& production)
     production_ = production;
 }
 
-void ChartScanEngine::set_page_generator(uint8_t kind, PageGeneratorFactory factory)
-{
-    if (factory)
-        generators_[kind] = std::move(factory);
-    else
-        generators_.erase(kind);
-}
-
 void ChartScanEngine::set_calibration_noise(bool noisy)
 {
     noisy_ = noisy;
@@ -310,11 +302,6 @@ uint64_t ChartScanEngine::produced(int side) const
     return page(side).open ? page(side).produced() : 0;
 }
 
-uint64_t ChartScanEngine::consumed(int side) const
-{
-    return page(side).open ? page(side).consumed : 0;
-}
-
 Sense ChartScanEngine::scan(std::span<const uint8_t, kParametersSize> parameters,
                             std::span<const uint8_t, kWindowSize> window, const ScannerRecords& records)
 {
@@ -331,11 +318,8 @@ Sense ChartScanEngine::scan(std::span<const uint8_t, kParametersSize> parameters
         const uint32_t wider = p.setup.kind == 0 ? geometry_.wider_by : 0;
         if (geometry_.padded) p.setup.width += wider;
         if (p.setup.channels > 0) {
-            const auto it = generators_.find(p.setup.kind);
             const bool calibration = p.setup.kind == 1 || p.setup.kind == 2;
-            p.generator = it != generators_.end() ? it->second()
-                : calibration                     ? calibration_page(sensor_, noisy_)
-                                                  : chart_page(chart_, sensor_);
+            p.generator = calibration ? calibration_page(sensor_, noisy_) : chart_page(chart_, sensor_);
             p.generator->begin(p.setup, records);
             p.setup.width = std::min(p.setup.width, kLargestSide);
             p.setup.height = std::min(p.setup.height, kLargestSide);

@@ -113,7 +113,6 @@ public:
     // Page line `line`: channels × width samples, pixel by pixel.
     virtual void line(uint64_t line, std::span<uint16_t> samples) = 0;
 };
-using PageGeneratorFactory = std::function<std::unique_ptr<PageGenerator>()>;
 
 // Kind 0's page: the chart through the sensor and the side's shading pair.
 std::unique_ptr<PageGenerator> chart_page(std::shared_ptr<const Chart> chart, Sensor sensor);
@@ -131,9 +130,6 @@ public:
     void set_chart(std::shared_ptr<const Chart> chart);
     void set_sensor(Sensor sensor);
     void set_production(const Production& production);
-    // A window kind's page generator; null gives the kind its own page again (the chart for
-    // kind 0, a calibration page for kinds 1 and 2).
-    void set_page_generator(uint8_t kind, PageGeneratorFactory factory);
     // Calibration pages with noise of at most 1 % (off by default).
     void set_calibration_noise(bool noisy);
     // Faults: geometry for the next pages (until replaced), status flags for the next scan.
@@ -142,7 +138,6 @@ public:
 
     // Page state: bytes produced and taken so far, 0 without a page.
     uint64_t produced(int side) const;
-    uint64_t consumed(int side) const;
 
     Sense scan(std::span<const uint8_t, kParametersSize> parameters, std::span<const uint8_t, kWindowSize> window,
                const ScannerRecords& records) override;
@@ -165,7 +160,6 @@ private:
     Production production_;
     GeometryFault geometry_;
     std::vector<StatusFault> status_faults_;
-    std::map<uint8_t, PageGeneratorFactory> generators_;
     std::array<std::unique_ptr<Page>, 2> pages_;
     uint32_t polls_ = 0;              // "INFO" replies since "SCAN"
     std::map<size_t, uint8_t> flags_; // raised status bytes by offset

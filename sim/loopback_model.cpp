@@ -53,28 +53,10 @@ void LoopbackModel::disconnect_after(size_t n, uint8_t endpoint)
     push(endpoint, {.kind = InKind::DisconnectAfter, .n = n});
 }
 
-void LoopbackModel::out_accept()
-{
-    auto lock = guard();
-    out_.push_back(OutKind::Accept);
-}
-
 void LoopbackModel::out_stall()
 {
     auto lock = guard();
     out_.push_back(OutKind::Stall);
-}
-
-void LoopbackModel::out_disconnect()
-{
-    auto lock = guard();
-    out_.push_back(OutKind::Disconnect);
-}
-
-void LoopbackModel::set_echo(bool echo)
-{
-    auto lock = guard();
-    echo_ = echo;
 }
 
 void LoopbackModel::refuse_claim(bool refuse)
@@ -117,10 +99,6 @@ int LoopbackModel::out(uint8_t endpoint, std::span<const uint8_t> data)
         out_.pop_front();
     }
     if (action == OutKind::Stall) return -EPIPE;
-    if (action == OutKind::Disconnect) {
-        link().disconnect();
-        return 0;
-    }
     received_.insert(received_.end(), data.begin(), data.end());
     if (echo_ && !data.empty()) {
         in_[0x81].push_back({.kind = InKind::Data, .bytes = {data.begin(), data.end()}});

@@ -27,11 +27,8 @@ public:
     void disconnect_after(size_t n, uint8_t endpoint = 0x81);                  // n more IN bytes, then gone
 
     // OUT actions, applied to the next OUT URBs in order; with none queued, OUT data are accepted.
-    void out_accept();
     void out_stall();
-    void out_disconnect();
 
-    void set_echo(bool echo);
     void refuse_claim(bool refuse);             // claims answer EBUSY
     void refuse_set_configuration(bool refuse); // SET_CONFIGURATION is refused
 
@@ -70,8 +67,7 @@ private:
     };
     enum class OutKind {
         Accept,
-        Stall,
-        Disconnect
+        Stall
     };
 
     void push(uint8_t endpoint, InAction action);

@@ -271,8 +271,6 @@ Sense ScannerModel::read_shading(Request& r)
 Sense ScannerModel::send_shading(Request& r)
 {
     const uint8_t kind = r.tx.index;
-    if (strict_shading_ && kind == 3 && r.payload.size() != uint64_t{*strict_shading_} * 2)
-        return wrong_length(kBlockSize + uint64_t{*strict_shading_} * 2);
     ShadingUpload& upload = records_.shading[{kind, r.tx.level}];
     upload.value = r.tx.value;
     upload.deep = r.tx.deep;

@@ -101,12 +101,6 @@ void ScannerModel::swap_shading_levels()
     std::swap(records_.back_shading[0], records_.back_shading[1]);
 }
 
-void ScannerModel::set_strict_shading(std::optional<uint32_t> bytes_per_side)
-{
-    auto lock = guard();
-    strict_shading_ = bytes_per_side;
-}
-
 bool ScannerModel::job_open() const
 {
     auto lock = const_cast<ScannerModel*>(this)->guard();
@@ -168,12 +162,6 @@ void ScannerModel::inject(Injection injection)
     injections_.push_back({.injection = std::move(injection)});
 }
 
-void ScannerModel::set_engine(std::unique_ptr<ScanEngine> engine)
-{
-    auto lock = guard();
-    engine_ = engine ? std::move(engine) : std::make_unique<ChartScanEngine>();
-}
-
 FedScanEngine& ScannerModel::fed_engine()
 {
     if (dynamic_cast<FedScanEngine*>(engine_.get()) == nullptr) engine_ = std::make_unique<FedScanEngine>();
@@ -197,12 +185,6 @@ void ScannerModel::with_chart_engine(const std::function<void(ChartScanEngine&)>
     auto lock = guard();
     if (dynamic_cast<ChartScanEngine*>(engine_.get()) == nullptr) engine_ = std::make_unique<ChartScanEngine>();
     f(static_cast<ChartScanEngine&>(*engine_));
-}
-
-void ScannerModel::with_engine(const std::function<void(ScanEngine&)>& f)
-{
-    auto lock = guard();
-    f(*engine_);
 }
 
 // ---- Framing ----

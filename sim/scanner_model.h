@@ -69,9 +69,6 @@ public:
     // levels (dark and white) of what was received.
     void clear_shading();
     void swap_shading_levels();
-    // When set, a shading send of kind 3 must carry exactly 2 × bytes_per_side bytes; another size
-    // is refused (5/0x1A) and listed as a violation. Off by default.
-    void set_strict_shading(std::optional<uint32_t> bytes_per_side);
 
     // Device state.
     bool job_open() const;
@@ -93,14 +90,11 @@ public:
     bool silent() const;
     void wake();
 
-    // The scan engine; the default (and null) is a ChartScanEngine.
-    void set_engine(std::unique_ptr<ScanEngine> engine);
+    // The scan engine is a ChartScanEngine until one of the calls below replaces it.
     // A fixed "INFO" reply and image bytes queued per side (0 front, 1 back), served by a
     // FedScanEngine, which replaces any other engine first.
     void set_info(const std::array<uint8_t, kInfoSize>& info);
     void feed_image(int side, std::span<const uint8_t> bytes);
-    // Runs `f` on the engine under the device lock.
-    void with_engine(const std::function<void(ScanEngine&)>& f);
     // Runs `f` on the chart engine under the device lock, replacing any other engine first.
     void with_chart_engine(const std::function<void(ChartScanEngine&)>& f);
 
@@ -223,7 +217,6 @@ private:
 
     ScannerRecords records_;
     CalibrationPolicy calibration_policy_ = CalibrationPolicy::AfterUpload;
-    std::optional<uint32_t> strict_shading_;
     std::unique_ptr<ScanEngine> engine_;
     Framing framing_ = Framing::Idle;
     std::array<uint8_t, 8> header_{};

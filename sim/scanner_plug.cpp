@@ -100,14 +100,6 @@ void ScannerPlug::unplug()
     testbed_.settle();
 }
 
-void ScannerPlug::toggle()
-{
-    if (plugged())
-        unplug();
-    else
-        plug();
-}
-
 bool ScannerPlug::plugged() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

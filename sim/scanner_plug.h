@@ -37,8 +37,6 @@ public:
     void plug();
     // Takes the scanner off the bus now; nothing when there is none.
     void unplug();
-    // Unplugs when plugged, plugs when not.
-    void toggle();
     bool plugged() const;
     // Scanners put on the bus so far.
     int plugs() const;

@@ -5,6 +5,7 @@
 //
 // A sample at sensor position s of a sensor Wpx pixels wide lies at u = (s + 0.5) / Wpx; c is the
 // channel (0 R, 1 G, 2 B; single-channel scans read channel 1); e is the window's exposure ratio.
+// A sample reads raw = D_c(u) + round(G_c(u) · W(e) · P / 65535).
 #pragma once
 
 #include <algorithm>
@@ -41,13 +42,6 @@ inline double sensor_gain(int c, double u)
 inline double sensor_white(uint16_t exposure_ratio)
 {
     return 50000.0 * std::clamp<double>(exposure_ratio, 25.0, 120.0) / 100.0;
-}
-
-// raw = D_c(u) + round(G_c(u) · W(e) · P / 65535)
-inline uint32_t sensor_raw(int c, double u, uint16_t exposure_ratio, uint16_t p)
-{
-    const double lit = sensor_gain(c, u) * sensor_white(exposure_ratio) * p / 65535.0;
-    return static_cast<uint32_t>(sensor_dark(c, u) + std::lround(lit));
 }
 
 } // namespace sim

@@ -115,11 +115,6 @@ PointOpPtr vibranceOp(double amount)
     return std::make_shared<VibranceOp>(static_cast<float>(amount));
 }
 
-Image vibrance(const Image& image, double amount)
-{
-    return applyPointOp(image, vibranceOp(amount));
-}
-
 AutoAdjustment autoAdjustment(const Image& image)
 {
     const Image working = toWorking(image);

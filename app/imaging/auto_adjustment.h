@@ -31,7 +31,6 @@ Image toneCurve(const Image& image, const CurvePoints& points);
 // CIVibrance with amount a: e = E(clamp(c)); l = 0.2126 e_R + 0.7152 e_G + 0.0722 e_B;
 // s = max(e) - min(e); f = 1 + a (1 - s); c' = D(l + f (e - l)).
 PointOpPtr vibranceOp(double amount);
-Image vibrance(const Image& image, double amount);
 
 // The automatic adjustment filters of an image, in the order they apply:
 //   the tone curve, when the spread w - b of the encoded luma is at least 0.05: points

@@ -59,11 +59,6 @@ public:
 
 } // namespace
 
-std::uint8_t bilevelByte(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
-{
-    return rule().white(red, green, blue) ? 255 : 0;
-}
-
 Image bilevelImage(const Image& image)
 {
     return pointOperation(encode8(image, EncodeSpace::sRGB), kByteRGB, kByteGrey, std::make_shared<BilevelKernel>());

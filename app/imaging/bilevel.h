@@ -10,8 +10,6 @@
 
 namespace lumenfield {
 
-std::uint8_t bilevelByte(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
-
 // The 1-bit image of an image of either form (a working image is rendered to sRGB bytes first).
 // Lazy. Throws vips::VError when libvips cannot build the operation.
 Image bilevelImage(const Image& image);

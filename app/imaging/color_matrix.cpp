@@ -43,13 +43,6 @@ bool ColorMatrix::isDiagonal() const
     return true;
 }
 
-std::array<double, 3> ColorMatrix::apply(const std::array<double, 3>& rgb) const
-{
-    std::array<double, 3> out{};
-    for (int r = 0; r < 3; ++r) out[r] = rows[r][0] * rgb[0] + rows[r][1] * rgb[1] + rows[r][2] * rgb[2] + offset[r];
-    return out;
-}
-
 Image colorMatrix(const Image& image, const ColorMatrix& matrix)
 {
     const Image working = toWorking(image);

@@ -22,7 +22,6 @@ struct ColorMatrix {
     // This transform followed by `next`.
     ColorMatrix then(const ColorMatrix& next) const;
     bool isDiagonal() const;
-    std::array<double, 3> apply(const std::array<double, 3>& rgb) const;
 };
 
 // The matrix applied to the working image (libvips recomb and linear; linear alone when the matrix

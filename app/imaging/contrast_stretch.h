@@ -30,6 +30,7 @@ public:
 
     // The input stretched by its measured stretch; nothing without an input image or when the
     // measurement fails. Every read computes afresh.
+    // Kept though nothing calls it yet.
     std::optional<Image> outputImage() const;
 };
 

@@ -1,6 +1,6 @@
 // Further image operations for white balance, colour measurement, normalisation and thresholding,
-// offered as building blocks beside the post-processing chain; nothing in the application calls
-// them. Like the chain's operations they keep no state and never throw; each gives nothing when a
+// offered as building blocks beside the post-processing chain; kept though nothing in the
+// application calls them yet. Like the chain's operations they keep no state and never throw; each gives nothing when a
 // step fails, and none changes its input.
 #pragma once
 

@@ -96,6 +96,7 @@ std::optional<ChannelLevels> detectChannelLevels(const Image& image);
 // Maps each channel's [minimum, maximum] onto [0, 1]: c' = (c - min) / max(max - min, 0.0001). A
 // nearly flat channel, whose minimum and maximum read back less than kSmallestLevelsSpan bytes
 // apart, is left as it is.
+// Kept though nothing calls it yet.
 std::optional<Image> stretchChannelLevels(const Image& image, const Color& minimum, const Color& maximum);
 
 // The steps in order, each on the previous output. The filters known by name:
@@ -107,12 +108,14 @@ std::optional<Image> stretchChannelLevels(const Image& image, const Color& minim
 // prints "Warning: Filter <name> not found." and a step that fails prints "Warning: Filter <name>
 // failed to process."; either way the next step runs on the unchanged image. Gives `image` itself
 // when no step succeeded.
+// Kept though nothing calls it yet.
 Image applyFilters(const Image& image, const std::vector<FilterStep>& steps);
 
 // The 1-bit form of an image (see bilevel.h); nothing without an image.
 std::optional<Image> convertToBilevel(const std::optional<Image>& image);
 
 // CIContrastStretch on the image; nothing when it gives nothing.
+// Kept though nothing calls it yet.
 std::optional<Image> contrastStretch(const Image& image);
 
 } // namespace ImageProcessor

@@ -15,20 +15,10 @@ PointOpPtr encodeOp()
     return channelOp([encode](float c) { return (*encode)(c); });
 }
 
-Image linearToSRGBToneCurve(const Image& image)
-{
-    return applyPointOp(image, encodeOp());
-}
-
 PointOpPtr decodeOp()
 {
     const srgb::FastCurve* decode = &srgb::fastDecode();
     return channelOp([decode](float c) { return (*decode)(c); });
-}
-
-Image sRGBToneCurveToLinear(const Image& image)
-{
-    return applyPointOp(image, decodeOp());
 }
 
 double photoEffectLightness(PhotoEffect effect, double lightness)
@@ -47,19 +37,9 @@ PointOpPtr photoEffectOp(PhotoEffect effect)
         [effect](double luma) { return srgb::decode(photoEffectLightness(effect, srgb::encode(luma))); });
 }
 
-Image photoEffect(const Image& image, PhotoEffect effect)
-{
-    return applyPointOp(image, photoEffectOp(effect));
-}
-
 PointOpPtr colorThresholdOp(float threshold)
 {
     return channelOp([threshold](float c) { return static_cast<float>(c > threshold); });
-}
-
-Image colorThreshold(const Image& image, float threshold)
-{
-    return applyPointOp(image, colorThresholdOp(threshold));
 }
 
 int otsuThreshold(const std::vector<double>& counts)

@@ -12,10 +12,8 @@ namespace lumenfield {
 
 // CILinearToSRGBToneCurve: c' = E(c).
 PointOpPtr encodeOp();
-Image linearToSRGBToneCurve(const Image& image);
 // CISRGBToneCurveToLinear: c' = D(c).
 PointOpPtr decodeOp();
-Image sRGBToneCurveToLinear(const Image& image);
 
 // CIPhotoEffectTonal, CIPhotoEffectMono, CIPhotoEffectNoir. With L = E(clamp(Y)):
 //   Tonal  L' = L
@@ -29,11 +27,9 @@ enum class PhotoEffect {
 };
 double photoEffectLightness(PhotoEffect effect, double lightness);
 PointOpPtr photoEffectOp(PhotoEffect effect);
-Image photoEffect(const Image& image, PhotoEffect effect);
 
 // CIColorThreshold: c' = 1 when c > t, else 0, per channel.
 PointOpPtr colorThresholdOp(float threshold);
-Image colorThreshold(const Image& image, float threshold);
 
 // CIColorThresholdOtsu. Over the 256 bins of band 0, bin(v) = min(255, floor(256 clamp(v))), the k
 // in 0..254 that maximises w0 w1 (m0 - m1)^2 with class 0 the bins <= k; ties go to the smallest k,

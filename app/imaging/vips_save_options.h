@@ -19,10 +19,4 @@ constexpr VipsForeignTiffCompression vipsTiffCompression(TIFFCompression compres
     return VIPS_FOREIGN_TIFF_COMPRESSION_NONE;
 }
 
-// The quality in percent is the savers' "Q" as it stands.
-constexpr int vipsJpegQuality(JPEGQuality quality)
-{
-    return static_cast<int>(rawValue(quality));
-}
-
 } // namespace lumenfield

@@ -1,5 +1,6 @@
 // An image tab for the preferences window that no window shows: colour matching and the embedded
 // destination profile, kept in the settings store under their own keys. Nothing reads them.
+// Kept though nothing calls it yet.
 //
 // The three values are read strictly when the tab is made ("nativeRGBMatching" and
 // "embedICCProfile" default to true, "selectedProfile" to Adobe RGB; an unusable or unknown value

@@ -43,6 +43,7 @@ public:
 
     // The segment at `position` of the current scanner's range ("" and 100 without a scanner or a
     // usable range).
+    // Kept though nothing calls these yet.
     QString exposureRatioLabel(int32_t position) const;
     qint64 exposureRatioValue(int32_t position) const;
 
@@ -55,8 +56,6 @@ public:
     std::vector<QWidget*> rows() const;
     // The exposure-ratio picker of the current range, if it has one.
     SegmentedControl* exposureRatioSegmented() const { return exposureRatio_; }
-    // The identification line while a scanner object is present.
-    ScannerInfoView* scannerInfoView() const { return infoView_; }
 
 private:
     void refresh();
@@ -78,6 +77,7 @@ private:
     SegmentedControl* calibrationMode_;
     QToolButton* clearButton_;
     QHBoxLayout* infoRow_;
+    // The identification line while a scanner object is present.
     ScannerInfoView* infoView_ = nullptr;
 };
 

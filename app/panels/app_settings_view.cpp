@@ -56,12 +56,11 @@ AppSettingsView::AppSettingsView(AppSettings& settings, ScanManager& manager, Cl
     tabs_->setIconSize(QSize(iconSize, iconSize));
     const QColor iconColour = ui::primaryColor(palette());
 
-    general_ = new AppSettingsGeneralTabView(settings);
-    scanner_ = new AppSettingsScannerTabView(settings, manager, confirm);
+    auto* general = new AppSettingsGeneralTabView(settings);
+    auto* scanner = new AppSettingsScannerTabView(settings, manager, confirm);
     // The tab index is the raw value of its SettingsTab.
-    tabs_->addTab(general_, symbolIcon(QStringLiteral("gear"), iconColour, iconSize), tabTitle(SettingsTab::general));
-    tabs_->addTab(scanner_, symbolIcon(QStringLiteral("scanner"), iconColour, iconSize),
-                  tabTitle(SettingsTab::scanner));
+    tabs_->addTab(general, symbolIcon(QStringLiteral("gear"), iconColour, iconSize), tabTitle(SettingsTab::general));
+    tabs_->addTab(scanner, symbolIcon(QStringLiteral("scanner"), iconColour, iconSize), tabTitle(SettingsTab::scanner));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(ui::defaultPadding, ui::defaultPadding, ui::defaultPadding, ui::defaultPadding);

@@ -30,10 +30,6 @@ public:
     // Shows the tab of `tab`; `image`, which no tab carries, changes nothing.
     void setSelectedSettingsTab(SettingsTab tab);
 
-    QTabWidget* tabWidget() const { return tabs_; }
-    AppSettingsGeneralTabView* generalTab() const { return general_; }
-    AppSettingsScannerTabView* scannerTab() const { return scanner_; }
-
 Q_SIGNALS:
     void selectedSettingsTabChanged(SettingsTab tab);
 
@@ -41,8 +37,6 @@ private:
     void followTab(int index);
 
     QTabWidget* tabs_;
-    AppSettingsGeneralTabView* general_;
-    AppSettingsScannerTabView* scanner_;
     SettingsTab selected_ = SettingsTab::general;
 };
 

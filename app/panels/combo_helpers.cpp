@@ -24,12 +24,6 @@ void setComboTag(QComboBox* combo, qint64 tag)
     showing(combo, [&] { combo->setCurrentIndex(combo->findData(tag)); });
 }
 
-std::optional<qint64> comboTag(const QComboBox* combo)
-{
-    if (combo->currentIndex() < 0) return std::nullopt;
-    return combo->currentData().toLongLong();
-}
-
 void onComboChosen(QComboBox* combo, std::function<void(qint64)> choose)
 {
     QObject::connect(combo, &QComboBox::activated, combo, [combo, choose = std::move(choose)](int index) {

@@ -8,7 +8,6 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,8 +28,6 @@ struct ComboItem {
 void setComboItems(QComboBox* combo, const std::vector<ComboItem>& items);
 // Selects the item tagged `tag`, or none. Emits nothing.
 void setComboTag(QComboBox* combo, qint64 tag);
-// The tag of the selected item, or none when no item is selected.
-std::optional<qint64> comboTag(const QComboBox* combo);
 // Calls `choose` with the tag of each item the user picks.
 void onComboChosen(QComboBox* combo, std::function<void(qint64)> choose);
 // A combo that takes the width it is given, so that rows line up.

@@ -1,5 +1,6 @@
 // A row of push buttons acting as a segmented picker, each showing a white symbol above its white
 // title on a rounded field: blue for the selected button, gray for the others. No window shows it.
+// Kept though nothing calls it yet.
 #pragma once
 
 #include <QColor>

@@ -42,7 +42,6 @@ public:
     explicit SampleFileBanner(QWidget* parent = nullptr);
 
     void showSample(const QString& name, const QString& path, bool exists);
-    bool fileExists() const { return exists_; }
     QColor borderColor() const;
 
 protected:
@@ -73,10 +72,6 @@ public:
     QString sampleFileName() const;
     // The folder, "/" and the sample name.
     QString sampleFilePath() const;
-    // The text prefix kept aside while the date prefix is in use; "Scan" in a new panel, never
-    // stored.
-    QString prefixText() const { return prefixText_; }
-
     // Reads the eleven output values with the new-day rule of the application options as they stand.
     // The prefix type's reaction does not run for what the load changes.
     void loadOutputSettings(QSettings& store);
@@ -100,6 +95,8 @@ private:
     AppSettings& appSettings_;
     FolderChooser& folderChooser_;
     std::function<QDate()> today_;
+    // The text prefix kept aside while the date prefix is in use; "Scan" in a new panel, never
+    // stored.
     QString prefixText_ = QStringLiteral("Scan");
     GroupBox* groupBox_;
     SampleFileBanner* banner_;

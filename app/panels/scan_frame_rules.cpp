@@ -41,11 +41,6 @@ QRectF scaled(const QRectF& rect, double factor)
 
 } // namespace
 
-std::span<const FrameTypeEntry> frameTypeTable()
-{
-    return frameTypes;
-}
-
 const FrameTypeEntry* frameTypeEntry(qint64 type)
 {
     if (type < 0 || type >= qint64(frameTypes.size())) return nullptr;

@@ -14,7 +14,6 @@
 
 #include <array>
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace lumenfield {
@@ -26,9 +25,8 @@ struct FrameTypeEntry {
     double height;
 };
 
-// All 19 frame types in value order, 0 "Full Area" to 18 "Customized".
-std::span<const FrameTypeEntry> frameTypeTable();
-// The entry of a frame type, none for a value outside 0 to 18.
+// The entry of a frame type (19 of them, 0 "Full Area" to 18 "Customized"), none for a value
+// outside 0 to 18.
 const FrameTypeEntry* frameTypeEntry(qint64 type);
 
 // The longest side a listed size may have: the full area's height or 10000 pixels at `resolution`,
@@ -78,7 +76,7 @@ enum class Unit {
 };
 
 constexpr std::array<Unit, 2> allUnits{Unit::inch, Unit::centimeter};
-// "inch" or "centimeter".
+// "inch" or "centimeter", and back. Kept though nothing calls these yet.
 QString rawValue(Unit unit);
 std::optional<Unit> unitFromRaw(QStringView raw);
 // "in" or "cm".
@@ -89,7 +87,8 @@ QRectF physicalFrameSize(const QRectF& previewRect, double scale, Unit unit);
 // "<width> x <height>" in `unit`, each "%.1f"; empty for an unusable scale.
 QString frameSizeText(const QRectF& previewRect, double scale, Unit unit);
 
-// `value` rounded to `places` decimal places, halves away from zero.
+// `value` rounded to `places` decimal places, halves away from zero. Kept though nothing calls it
+// yet.
 double roundedToPlaces(double value, int places);
 
 } // namespace lumenfield

@@ -43,8 +43,6 @@ public:
     ScanSettingsView(ScanSettings& settings, ScanManager& manager, QWidget* parent = nullptr);
 
     GroupBox* groupBox() const { return groupBox_; }
-    // The frame row while a scanner is present.
-    ScanFramePicker* framePicker() const { return framePicker_; }
 
     void loadScanSettings(QSettings& store);
     void saveScanSettings(QSettings& store);
@@ -76,6 +74,7 @@ private:
     QComboBox* colorTypeCombo_;
     QComboBox* scanSourceCombo_ = nullptr;
     QComboBox* resolutionCombo_ = nullptr;
+    // The frame row while a scanner is present.
     ScanFramePicker* framePicker_ = nullptr;
     bool scannerRows_ = false;
     DeferredReaction<qint64> resolutionReaction_;

@@ -14,6 +14,7 @@ class ToggleView : public QPushButton {
     Q_OBJECT
 
 public:
+    // Kept though nothing calls it yet.
     ToggleView(PropertyBinding<bool> isOn, const QString& label,
                const std::optional<QString>& symbolName = std::nullopt, QWidget* parent = nullptr);
 

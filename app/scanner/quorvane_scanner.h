@@ -163,10 +163,12 @@ public:
 
     // Setters answer YES only when the driver answered exactly 1. Source, colour type, resolution
     // and quality are stored in `settings` also when they are refused.
+    // Kept though nothing calls these yet.
     bool setScanSource(int64_t source); // 1, 3 or 4; anything else is refused without a command
     bool setColorType(int64_t colorType);
     bool setResolution(int64_t resolution);
     // unit 0: the rectangle is in inches; else in base-resolution pixels.
+    // Kept though nothing calls these yet.
     bool setScanRect(const QRectF& rect, int64_t unit);
     bool setShrinkableExposureRatio(int64_t ratio);
     bool setScanQuality(int64_t quality);
@@ -175,8 +177,10 @@ public:
     // the status word when the command answered 1.
     bool clearCalibrationData(int resolution);
     bool clearAllCalibrationData();
+    // Kept though nothing calls it yet.
     bool setEnhanceColorConsistency(bool enable);
     // Identity tone tables of the size the driver asks for (inverted for source 4).
+    // Kept though nothing calls it yet.
     bool setLinearLUT(uint32_t depth, int64_t source);
 
     // Applies the request, then sizes and starts the scan; imageInfo is the started scan's
@@ -184,6 +188,7 @@ public:
     // the command and the driver's answer.
     bool startScan(const ScanRequest& request);
     ScannerCommandError lastError() const;
+    // Kept though nothing calls it yet.
     EIMAGEINFO getImageInfo();
     // Reads up to `lines` lines of RowBytes bytes into `buffer` (which holds lines × RowBytes).
     // Answers the lines delivered (0 when the read failed, -1 when the driver reports more lines
@@ -192,6 +197,7 @@ public:
     int16_t getImage(void* buffer, int16_t lines, SEResult* status = nullptr);
     bool stopScan();
 
+    // Kept though nothing calls status() or setStatus() yet.
     int64_t status() const;
     void setStatus(int64_t status);
     EIMAGEINFO imageInfo() const;

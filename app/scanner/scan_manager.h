@@ -120,6 +120,7 @@ public:
     qint64 scanStatus() const { return scanStatus_; }
     void setScanStatus(qint64 status);
     // The geometry of the current or last started scan.
+    // Kept though nothing calls it yet.
     EIMAGEINFO imageInfo() const;
     // While the status is 2 (reading): the whole seconds since image data last came (or since
     // reading began) once they reach kNoDataNoticeSeconds, counted on each second; else 0. GUI
@@ -167,8 +168,6 @@ public:
     // (also for a scan whose stop waits for that), and without a running scan it changes nothing:
     // for the end of the program, after which the scanner is connected anew anyway.
     bool abandonScan();
-    // Whether a scan is starting or reading (any thread).
-    bool isScanRunning() const { return running_; }
 
     // Queues `work` on the scan worker thread; it runs after every task queued before it. Every
     // driver call the windows cause (connecting, previews and scans, clearing calibration data,

@@ -22,12 +22,14 @@ std::optional<QString> scannerProfileFolder();
 
 // The path of the first profile file that exists in `folder`, by the names above; none when there
 // is none. The generic name is tried only without a scanner object.
+// Kept though nothing calls it yet.
 std::optional<QString> scannerProfileFileName(const QuorvaneScanner* scanner, VekScanSource source,
                                               const QString& folder);
 
 // The profile of that file, read from `folder` (by default the shared support's Profile folder).
 // Null when there is no folder or file, when the file cannot be read (with a printed line), or when
 // its data are not an RGB profile.
+// Kept though nothing calls it yet.
 ColorProfile loadScannerProfile(const QuorvaneScanner* scanner, VekScanSource source,
                                 const std::optional<QString>& folder = std::nullopt);
 

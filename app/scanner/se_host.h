@@ -126,6 +126,7 @@ public:
     // SE_HOST_BAD_INDEX, SE_HOST_NO_DEVICE_INFO or SE_HOST_OPEN_FAILED.
     SEResult selectDevice(int16_t index);
     // A copy of the table.
+    // Kept though nothing calls these yet.
     std::vector<SEDeviceEntry> devices();
     int16_t deviceCount();
     // A copy of entry `index`; none when there is none.
@@ -176,7 +177,7 @@ public:
     // A copy of the installed callback block (all zero while not initialised).
     SECallbackBlock callbacks();
 
-    // ---- operations the application does not call ----
+    // ---- kept though the application calls none of these yet ----
 
     void setCommandHooks(SECommandHook before, SECommandHook after);
     // The clock of poll() and waitForDevice(); not owned, null for the steady clock.

@@ -104,6 +104,7 @@ public:
     const std::optional<SELoadFailure>& lastLoadFailure() const { return lastLoadFailure_; }
     void clearLoadFailure() { lastLoadFailure_.reset(); }
 
+    // Kept though nothing calls these two yet.
     // The bundle path of the named driver; false when there is none.
     bool driverBundlePath(const char* name, std::filesystem::path* out) const;
     // The name of the driver whose `id` is `id` (searched from the cursor, then from the head).
@@ -122,6 +123,7 @@ private:
     std::optional<SELoadFailure> lastLoadFailure_;
 };
 
+// Kept though nothing calls these two yet.
 // Whether `id` belongs to the interface family of `family`: equal up to the first comma of
 // `family`, so that any version of the same interface matches.
 bool SE_SameInterfaceFamily(const char* id, const char* family);

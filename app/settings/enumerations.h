@@ -210,6 +210,7 @@ template <ClosedEnum E> constexpr std::optional<E> fromRawValue(qint64 raw)
     return std::nullopt;
 }
 
+// Kept though nothing calls these yet.
 QString rawValue(ScanMode mode);
 std::optional<ScanMode> scanModeFromRawValue(QStringView raw);
 

@@ -69,6 +69,7 @@ public:
     // each channel is 1.0 in the bottom round(clamp(share, 0, 1) × 216) rows, the share being
     // 20 × count / pixels of bin b of 350 over the working values clamped to 0..1. None without a
     // scan-frame image, or when its pixels cannot be computed.
+    // Kept though nothing calls it yet.
     std::optional<Image> histogramImage() const;
 
     // The Preview button: a preview scan of the whole area, moved over the cache file of the

@@ -56,13 +56,6 @@ public:
     // When it goes: the cached previews, then the three panels' settings.
     void saveSettings(QSettings& store);
 
-    // The menu bar's commands: the preferences ("Settings...", the platform's preferences shortcut
-    // or Ctrl+,), quit (Ctrl+Q: the window closes, which ends the program) and, while a preview or
-    // scan is starting or reading and its last line has not come yet, stop (Escape).
-    QAction* settingsAction() const { return settingsAction_; }
-    QAction* quitAction() const { return quitAction_; }
-    QAction* stopAction() const { return stopAction_; }
-
     // What the window says while it waits for a flow to end before it closes (empty otherwise).
     QString closingNote() const { return closingNote_; }
 
@@ -118,6 +111,9 @@ private:
     QToolButton* previewButton_ = nullptr;
     QToolButton* scanButton_ = nullptr;
     QToolButton* directoryButton_ = nullptr;
+    // The menu bar's commands: the preferences ("Settings...", the platform's preferences shortcut
+    // or Ctrl+,), quit (Ctrl+Q: the window closes, which ends the program) and, while a preview or
+    // scan is starting or reading and its last line has not come yet, stop (Escape).
     QAction* settingsAction_ = nullptr;
     QAction* quitAction_ = nullptr;
     QAction* stopAction_ = nullptr;

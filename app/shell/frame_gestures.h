@@ -64,6 +64,7 @@ public:
     void commitDragOffset();
 
     // Placing: the frame with its origin at the pointer and the translation as its size, unlimited.
+    // Kept though nothing calls it yet.
     void updateResizedFrame(const DragValue& drag);
 
 private:

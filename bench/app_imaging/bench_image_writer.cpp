@@ -109,7 +109,9 @@ bool writeWithLibvips(const Image& image, const QString& path, const Case& c, co
                                        ->set("bigtiff", bytes >= 4294967296.0 - 1048576.0));
             break;
         }
-        default: pixels.jpegsave_target(target, Image::option()->set("Q", vipsJpegQuality(options.jpegQuality))); break;
+        default:
+            pixels.jpegsave_target(target, Image::option()->set("Q", static_cast<int>(rawValue(options.jpegQuality))));
+            break;
         }
         return true;
     });

@@ -10,6 +10,7 @@
 extern const std::array<uint16_t, 256> crctable;
 
 void CRC16_InitChecksum(uint16_t& crc);
+// Kept though nothing calls it yet.
 void CRC16_Update(uint16_t& crc, uint8_t byte);
 void CRC16_UpdateChecksum(uint16_t& crc, const void* data, size_t length);
 void CRC16_FinishChecksum(uint16_t& crc);

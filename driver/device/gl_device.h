@@ -24,6 +24,7 @@ eStatus device_Free(GLDevice* dev);
 // descriptors said.
 eStatus device_Open(GLDevice* dev, uint32_t dn);
 eStatus device_Close(GLDevice* dev);
+// Kept though nothing calls these yet.
 eStatus device_DumpTopControlRegister(GLDevice* dev);
 eStatus device_DumpScannerControlRegister(GLDevice* dev);
 // One bulk transfer of n bytes; STATUS_GOOD only when exactly n bytes moved, STATUS_DEVICE_GONE

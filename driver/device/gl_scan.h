@@ -63,14 +63,18 @@ eStatus handle_double_feed(GLScanner* g, ScanJob* job);
 // it may still hold marked unsure for the next create to end.
 eStatus scanner_stop_scan(GLScanner* g, ScanJob* job);
 // The side's page number from the scan job's last status reply; 0 without a record.
+// Kept though nothing calls it yet.
 uint16_t scanner_get_page_number(const GLScanner* g, int side);
 
 // Polls the feeder every 100 ms until the status shows paper ('D') or image data: STATUS_GOOD. A
 // jam or double feed waits for the motor, then gives 11 or 12; a device error 10; no paper within
 // the poll limit 13.
+// Kept though nothing calls it yet.
 eStatus scanner_is_paper_ready(GLScanner* g, ScanJob* job);
 // Polls every 100 ms until the motor-running byte is clear: STATUS_GOOD, or 14 after
 // MOTOR_STOP_TICKS ticks, or 4 when a poll fails.
+// Kept though nothing calls it yet.
 eStatus wait_motor_stop(GLScanner* g, ScanJob* job);
 // Sixtieths of a second of the driver's monotonic clock.
+// Kept though nothing calls it yet.
 uint32_t GetTickCount();

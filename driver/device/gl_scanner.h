@@ -104,6 +104,7 @@ eStatus scanner_new(GLDevice* device, GLScanner** out);
 // Frees both caches, the three scan jobs and the record; null is accepted. The device is not freed.
 eStatus scanner_free(GLScanner* g);
 // Reads the inquiry again inside a job of its own; a failed inquiry is returned with the job open.
+// Kept though nothing calls it yet.
 eStatus scanner_device_features(GLScanner* g);
 
 // The serial number from the EEPROM pieces: at most size - 1 characters, always terminated; a
@@ -124,6 +125,7 @@ uint32_t get_scanner_max_scan_width(const GLScanner* g, int media);
 uint32_t get_scanner_max_scan_height(const GLScanner* g, int media);
 // The largest scan width and height in thousandths of an inch, at most INT32_MAX.
 int32_t get_scanner_max_scan_width_by_inch(const GLScanner* g, int media);
+// Kept though nothing calls it yet.
 int32_t get_scanner_max_scan_height_by_inch(const GLScanner* g, int media);
 uint16_t get_scanner_model_code(const GLScanner* g);
 uint16_t get_scanner_submodel_code(const GLScanner* g);

@@ -47,5 +47,6 @@ eStatus cmd_information(GLScanner* g, ScanJob* job);
 eStatus cmd_read(GLScanner* g, ScanJob* job, int side, uint8_t* buffer, uint32_t count, uint32_t* got);
 // Good when the reply is "STA\0" with 'A' in byte 4. `source` is packed as in the parameter block;
 // byte 6 is 1 (load) or 2 (eject) for "ADF", else 5 or 6.
+// Kept though nothing calls these yet.
 eStatus cmd_motor_load_paper(GLScanner* g, uint32_t source, uint16_t value);
 eStatus cmd_motor_eject_paper(GLScanner* g, uint32_t source, uint16_t value);

@@ -41,25 +41,5 @@ inline void put_u32le(uint8_t* p, uint32_t v)
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-inline int16_t get_i16le(const uint8_t* p)
-{
-    return static_cast<int16_t>(get_u16le(p));
-}
-
-inline void put_i16le(uint8_t* p, int16_t v)
-{
-    put_u16le(p, static_cast<uint16_t>(v));
-}
-
-inline int32_t get_i32le(const uint8_t* p)
-{
-    return static_cast<int32_t>(get_u32le(p));
-}
-
-inline void put_i32le(uint8_t* p, int32_t v)
-{
-    put_u32le(p, static_cast<uint32_t>(v));
-}
-
 // The largest value a 24-bit length field can carry.
 constexpr uint64_t U24_MAX = 0xFFFFFF;

@@ -63,7 +63,6 @@ struct ScanJob {
     void set_format(uint32_t v) { put32(12, v); }
     uint8_t bits_per_pixel() const { return record[18]; }
     void set_bits_per_pixel(uint8_t v) { record[18] = v; }
-    uint8_t mono_code() const { return record[19]; }
     void set_mono_code(uint8_t v) { record[19] = v; }
     uint16_t x_resolution() const { return u16(20); }
     void set_x_resolution(uint16_t v) { put16(20, v); }
@@ -99,7 +98,6 @@ struct ScanJob {
     void set_paper_type(uint8_t v) { record[50] = v; }
     uint8_t send_gamma() const { return record[51]; }
     void set_send_gamma(uint8_t v) { record[51] = v; }
-    uint8_t fixed_one() const { return record[53]; } // always 1 in a filled window
     void set_fixed_one(uint8_t v) { record[53] = v; }
     uint16_t light_channels() const { return u16(54); }
     void set_light_channels(uint16_t v) { put16(54, v); }

@@ -28,6 +28,7 @@ bool cache_read(cache_t* c, uint8_t* destination, uint32_t n);
 // Delivers n bytes from the first 2n held: the second byte of each pair, the high byte of a
 // little-endian 16-bit sample. The rest moves to the start. False, with nothing copied, when fewer
 // than 2n bytes are held.
+// Kept though nothing calls it yet.
 bool cache_read_skip_low_byte(cache_t* c, uint8_t* destination, uint32_t n);
 // The write position: where the next device read lands. Null for null.
 uint8_t* cache_get_ptr(const cache_t* c);

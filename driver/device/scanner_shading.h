@@ -16,6 +16,7 @@ struct GLScanner;
 // missing back pointer sends zeros. A failed transfer ends the job and answers 4.
 eStatus scanner_send_shading_data(GLScanner* g);
 // Nothing to do: answers 0.
+// Kept though nothing calls it yet.
 eStatus scanner_read_shading_data(GLScanner* g);
 
 // One calibration-parameter block between the device and the record. A failed create is returned
@@ -33,8 +34,10 @@ int shading_light_slot(int light, bool back);
 // kinds follow the order of scanner_send_shading_data, without read-backs. A transfer carries the
 // front data of each light in the mask in the order light 2, light 1, light 4, followed for kinds
 // with bit 1 by the same lights' back data; a missing light sends zeros.
+// Kept though nothing calls it yet.
 eStatus scanner_send_multilight_shading_data(GLScanner* g, int mode);
 // Points each light's data at buffer + (the light's index in the record's light identifiers) ×
 // the per-light size; a light that is not listed, or a null buffer, gives null.
+// Kept though nothing calls it yet.
 void set_shading_data_point(GLScanner* g, const uint8_t* level0_front, const uint8_t* level0_back,
                             const uint8_t* level1_front, const uint8_t* level1_back);

@@ -43,6 +43,7 @@ eStatus scanner_read_scan_counter(GLScanner* g, ScannerCounter* counter);
 eStatus scanner_update_scan_counter(GLScanner* g, const ScannerDate* date, uint32_t first, uint32_t second);
 
 // Own job: reads the flash configuration into the record.
+// Kept though nothing calls it yet.
 eStatus scanner_read_flash_config(GLScanner* g);
 // The flags word; an invalid configuration gets its flags cleared first, so it answers 0.
 uint32_t scanner_get_flash_partition_flag(GLScanner* g);
@@ -68,5 +69,6 @@ eStatus scanner_send_system_status(GLScanner* g);
 eStatus scanner_button_detect(GLScanner* g);
 eStatus scanner_paper_sensor_detect(GLScanner* g);
 // A job created and ended with nothing in between.
+// Kept though nothing calls these yet.
 eStatus scanner_load_paper(GLScanner* g, uint32_t n);
 eStatus scanner_eject_paper(GLScanner* g, uint32_t n);

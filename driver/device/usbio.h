@@ -48,6 +48,7 @@ void usbio_exit();
 void usbio_scan_devices();
 // Calls `attach` (null: nothing) for every present entry with these ids. Returns 0.
 int usbio_find_devices(int vendor, int product, usbio_attach_fn attach);
+// Kept though nothing calls it yet.
 int usbio_attach_matching_devices(const char* line, usbio_attach_fn attach);
 
 int usbio_open(const char* devname, int* dn);
@@ -62,12 +63,14 @@ bool usbio_not_answering(int dn);
 // `size` holds the bytes asked for on entry and the bytes moved on return.
 int usbio_read_bulk(int dn, unsigned char* buffer, size_t* size);
 int usbio_write_bulk(int dn, const unsigned char* buffer, size_t* size);
+// Kept though nothing calls these yet.
 int usbio_read_int(int dn, unsigned char* buffer, size_t* size);
 int usbio_control_msg(int dn, int requesttype, int request, int value, int index, int length, unsigned char* data);
 
 void usbio_set_endpoint(int dn, int type, int address);
 // The interface number claimed on open (-1 for a number out of range).
 int usbio_get_interface(int dn);
+// Kept though nothing calls these yet.
 int usbio_get_endpoint(int dn, int type);
 int usbio_set_altinterface(int dn, int alternate);
 int usbio_set_configuration(int dn, int configuration);
@@ -79,11 +82,13 @@ int usbio_get_descriptor(int dn, usbio_descriptor* desc);
 int usbio_get_vendor_product(int dn, int* vendor, int* product);
 int usbio_get_vendor_product_byname(const char* devname, int* vendor, int* product);
 // The bulk time-out in milliseconds (60000 unless changed).
+// Kept though nothing calls it yet.
 void usbio_set_timeout(unsigned ms);
 
 // Configuration-line helpers: the first character that is not white space; and after white space
 // a double-quoted string (without quotes; nothing when unterminated) or a word, as an owned copy.
 // Both return the position behind what they read.
+// Kept though nothing calls these yet.
 const char* config_skip_whitespace(const char* text);
 const char* config_get_string(const char* text, std::optional<std::string>& out);
 

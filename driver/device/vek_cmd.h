@@ -45,11 +45,13 @@ eStatus vek_cmd_read_system_status(GLScanner* g);
 eStatus vek_cmd_send_system_status(GLScanner* g);
 eStatus vek_cmd_set_window(GLScanner* g, ScanJob* job);
 // Into the image-information area of the scanner's scan job.
+// Kept though nothing calls it yet.
 eStatus vek_cmd_image_information(GLScanner* g);
 eStatus vek_cmd_read_calibration_data(GLScanner* g, uint16_t value, uint8_t index);
 eStatus vek_cmd_send_calibration_data(GLScanner* g, uint16_t value, uint8_t index);
 eStatus vek_cmd_read_side_edge(GLScanner* g, uint16_t value, uint8_t index);
 // A 32-byte zero payload.
+// Kept though nothing calls it yet.
 eStatus vek_cmd_send_host_fixture_data(GLScanner* g);
 eStatus vek_cmd_read_eeprom_data(GLScanner* g);
 eStatus vek_cmd_send_eeprom_data(GLScanner* g);
@@ -61,6 +63,7 @@ eStatus vek_cmd_read_shading_data(GLScanner* g, uint8_t kind, uint16_t value, bo
 eStatus vek_cmd_send_shading_data(GLScanner* g, uint8_t kind, uint16_t value, bool deep, uint8_t level,
                                   const uint8_t* buffer, size_t size, uint32_t lights);
 // Sends nothing and answers STATUS_GOOD.
+// Kept though nothing calls it yet.
 eStatus vek_cmd_read_gamma(GLScanner* g);
 // 1024 table bytes, or 3072 when gamma control byte 0 is 4.
 eStatus vek_cmd_send_gamma(GLScanner* g);
@@ -68,7 +71,9 @@ eStatus vek_cmd_send_isp_parameter_a(GLScanner* g);
 eStatus vek_cmd_send_isp_parameter_b(GLScanner* g);
 // Control requests whose operand is the header's length field: n for the load, always 0xFFF for
 // the eject (n is not used).
+// Kept though nothing calls it yet.
 eStatus vek_cmd_motor_load_paper(GLScanner* g, uint32_t n);
+// Kept though nothing calls it yet.
 eStatus vek_cmd_motor_eject_paper(GLScanner* g, uint32_t n);
 eStatus vek_cmd_read_flash_config(GLScanner* g);
 eStatus vek_cmd_send_flash_config(GLScanner* g);
@@ -84,4 +89,5 @@ eStatus vek_cmd_read_firmware_error(GLScanner* g);
 
 // The driver result for a device status byte; DRV_STATUS_BYTE_OTHER for a byte the table does not
 // hold.
+// Kept though nothing calls it yet.
 DrvResult getDriverErrorCode(uint8_t status);

@@ -56,7 +56,7 @@ void cali_white_shading_for_multiple_exposure_mode(CALI_PARAM* c);
 uint16_t cali_sortMid(CALI_PARAM* c);
 // The truncated mean of the column's n samples; 0 when n is 0.
 uint16_t cali_average(CALI_PARAM* c);
-// Ascending order of u16 for qsort.
+// Ascending order of u16 for qsort. Kept though nothing calls it yet.
 int compare(const void* a, const void* b);
 
 // The scalar fields of a record (key parts, sizes, path), without any buffer.

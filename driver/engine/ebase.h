@@ -126,6 +126,7 @@ public:
     uint32_t getOpticalResolutionCap(uint16_t source) const;
     SEFrameCap getMaxScanFrameCap(uint16_t source) const;
     SEPageLengthCap getPageLengthCap(uint16_t source) const;
+    // Kept though nothing calls it yet.
     uint32_t getImageTypeCap(uint16_t source) const;
     uint32_t getGammaCap(uint16_t source) const;
     uint16_t getHWJpegCap() const;
@@ -135,7 +136,6 @@ public:
 
     // Read access for the root object and tests.
     bool initialised() const { return initialised_ != 0; }
-    const stScannerInit& initRecord() const { return init_; }
     CKzdScanner* driverObject() { return scanner_.get(); }
     uint16_t availableSources() const { return availableSources_; }
     uint16_t currentSource() const { return currentSource_; }
@@ -255,4 +255,5 @@ private:
 
 // Bytes per line by image type and depth code (the classic rule; the host is told the driver
 // object's geometry instead).
+// Kept though nothing calls it yet.
 uint32_t calculateRowBytes(uint32_t width, uint32_t type, uint16_t depth);

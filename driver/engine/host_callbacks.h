@@ -43,6 +43,7 @@ VARNOTH_EXPORT int32_t SetCallBackfunc(void* address, int16_t index);
 void RegisterHostCallbacks(const SECallbackBlock& block);
 
 int32_t FreeSpace1();
+// Kept though nothing calls AllocMem1 to pLLD35Calibration1 yet.
 int32_t AllocMem1(int32_t size, void** out);
 int32_t FreeMem1(void* block);
 void* LockMem1(void* block);
@@ -52,6 +53,7 @@ int32_t pErrorMsg1(int16_t code, const char* text);
 int32_t pScanProGress1(int32_t done, int32_t total);
 int16_t pLLD35Calibration1(int16_t code, void* data);
 int16_t YieldProc2(int16_t code, void* data);
+// Kept though nothing calls these yet.
 int16_t pFullCalibration(int16_t code, void* data);
 int16_t NonStopCallbackProc1(void* context, int32_t a, int32_t b);
 

@@ -18,6 +18,7 @@ public:
     // The handle, or null when none could be made.
     GLDevice* device() const { return device_; }
     // 1 when a handle is held, else 0.
+    // Kept though nothing calls it yet.
     int GetModelCode() const;
 
 protected:

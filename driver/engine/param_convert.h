@@ -32,8 +32,10 @@ uint32_t get_scanner_resolution(const GLScanner* g, uint16_t source, uint32_t re
 // As the x resolution, except that requests of 1000 and 1200 dpi are kept as they are.
 uint32_t get_scanner_y_resolution(const GLScanner* g, uint16_t source, uint32_t resolution, int bqm);
 // The shortest of the three channel exposures for colour planes 14, else the first.
+// Kept though nothing calls it yet.
 uint32_t get_min_of_exposure_time(uint16_t color_planes, uint32_t e0, uint32_t e1, uint32_t e2);
 // pixels / segments; 0 for no segments.
+// Kept though nothing calls it yet.
 int32_t get_multiple_exposure_pixels_per_segment(int32_t segments, int32_t pixels);
 // Bit 0 of the scan mode.
 uint8_t is_preview_scan(const SCAN_SETTING* s);

@@ -86,6 +86,7 @@ public:
     // Closes an open store first. Mode 1 is read-only, anything else writable. Opens the file for
     // reading, without waiting, and only a regular file; a missing file is created empty (never
     // truncated). A path over 250 bytes, or any other open failure, gives 0.
+    // Kept though nothing calls it yet.
     int Open(const char* path, int mode);
     // Memory mode over a caller's store image: only GetEntry works, and Close neither writes nor
     // frees the buffer. 0 for a null buffer or a negative size.
@@ -105,16 +106,19 @@ public:
     // Adds or replaces the entry with this key. The header's blob offsets are ignored; its sizes,
     // key and parameter area are taken.
     int AddEntry(const Shd_entry_hdr* header, const uint8_t* blob1, const uint8_t* blob2);
+    // Kept though nothing calls it yet.
     int DelEntry(const char* key);
     // Deletes every live entry whose key contains the keyword, then compacts.
     int DelEntryByKeywordSearch(const char* keyword);
     int ResizeFileBuffer();
+    // Kept though nothing calls these yet.
     int GetNumEntry(int* count);
     int GetChecksum(uint16_t* value);
     int UpdateChecksum();
     // The file's size, or a negative code.
     int64_t GetFileSize();
     int LoadFileToMemory(int64_t n);
+    // Kept though nothing calls it yet.
     int CheckFileFormat();
 
 private:

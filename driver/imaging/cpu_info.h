@@ -15,5 +15,5 @@ private:
     std::array<bool, 256> features_{};
 };
 
-// The one instance, built when the driver is loaded.
+// The one instance, built when the driver is loaded. Kept though nothing calls it yet.
 const CpuInfo& GetCpuInfo();

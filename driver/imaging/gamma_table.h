@@ -16,14 +16,17 @@ struct GAMMA_INFO {
 // Identity values in every table whose mask bit is set: with one-byte entries entry i holds
 // i x 256 / entries (so every multiple of 256 entries spreads each value evenly), with two-byte
 // entries entry i holds i. A null set does nothing.
+// Kept though nothing calls it yet.
 void GetLinearGamma(GAMMA_INFO* set);
 
 // Fills each destination table from the source table of the same channel (mask bit set in both,
 // destination table present), resampling to the destination's entry count and width. A null
 // source set, or a missing source table, gives identity values.
+// Kept though nothing calls it yet.
 void ExpandGamma(const GAMMA_INFO* source, GAMMA_INFO* destination);
 
 // 14-bit set: destination entry i (two-byte) = source[4i] >> 2 for a two-byte source and
 // source[4i] << 6 for a one-byte source, as far as the source reaches; the entries beyond repeat
 // the last value written. Destinations with one-byte entries are left alone.
+// Kept though nothing calls it yet.
 void To14Gamma(const GAMMA_INFO* source, GAMMA_INFO* destination);

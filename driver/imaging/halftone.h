@@ -24,6 +24,7 @@ struct HALFTONE_PARAM {
 constexpr int kHalftonePatternCount = 12;
 constexpr uint16_t kHalftoneMaxUserSide = 16;
 
+// Kept though nothing calls it yet.
 int GetNumOfHTPattern();
 
 // Copies the descriptors (bits 0-7 index, bits 8-11 and 12-15 side) of indices first to
@@ -33,6 +34,7 @@ int GetHTPatStruct(uint16_t* destination, int first, int count);
 
 // Copies the side x side bytes of built-in pattern `index` and returns destination; null (nothing
 // copied) for an index outside 0..11 or a null destination.
+// Kept though nothing calls it yet.
 void* GetHTPattern(void* destination, int index);
 
 // The built-in pattern of index 0..11, null for any other index.

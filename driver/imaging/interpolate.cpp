@@ -23,11 +23,6 @@ int Floor(double value)
     return t;
 }
 
-void interpolate_position_table(uint32_t* table, uint32_t count, double ratio, uint32_t limit)
-{
-    interpolate_position_table(table, count, 0.0, ratio, limit);
-}
-
 void interpolate_position_table(uint32_t* table, uint32_t count, double origin, double step, uint32_t limit)
 {
     for (uint32_t i = 0; i < count; ++i) {

@@ -90,6 +90,7 @@ constexpr uint32_t kInterpolateMaxWidth = 96000;
 
 // 0, 3 for invalid parameters (depth not 8 or 16, channels not 1 or 3, a size of 0 or above the
 // maxima), 2 when memory runs out (then nothing stays allocated and *out is null).
+// Kept though nothing calls it yet.
 int interpolate_init(interpolate_handle** out, const interpolate_param_t* param);
 // The same with the destination placed on the source (null: by the sizes). Positions before the
 // first source sample take the first one; positions at or past the last take the last pair.
@@ -108,6 +109,7 @@ uint32_t interpolate_block_lines(const interpolate_handle* handle, uint32_t line
 
 // One source line with its 1-based index; makes at most one destination line into dst and sets
 // *made to 1 when it did. 0, or 3 for a bad argument.
+// Kept though nothing calls it yet.
 int interpolate_one_line(interpolate_handle** handle, const void* src_line, uint32_t index, void* dst_line,
                          uint32_t* made);
 
@@ -122,10 +124,9 @@ int interpolate_exit(interpolate_handle** handle);
 // Truncates toward zero to 32 bits and subtracts 1 when that lies above the argument.
 int Floor(double value);
 
-// Fills a position table of `count` entries: pos = i x ratio, k = Floor(pos), f from the fraction
-// (a nonzero fraction below 1/256 weighs 1), each entry clamped to `limit`.
-void interpolate_position_table(uint32_t* table, uint32_t count, double ratio, uint32_t limit);
-// The same with pos = origin + i x step, a position below 0 counting as 0.
+// Fills a position table of `count` entries: pos = origin + i x step (a position below 0 counting
+// as 0), k = Floor(pos), f from the fraction (a nonzero fraction below 1/256 weighs 1), each entry
+// clamped to `limit`.
 void interpolate_position_table(uint32_t* table, uint32_t count, double origin, double step, uint32_t limit);
 
 void VResizeLinear_FIXPT_8u(interpolate_line_pair pair, void* dst, uint32_t samples, uint32_t f);

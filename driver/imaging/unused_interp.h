@@ -3,6 +3,7 @@
 // edges extended by an extrapolated sample) and linear (source samples kept, new samples
 // inserted between them, or source samples dropped when shrinking). Nothing in the driver calls
 // it: the pipeline resizes with interpolate.h.
+// Kept though nothing calls it yet.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The multiple-exposure merge engine. This scanner's driver never switches the merge on, so no scan
 // runs through it; the driver object only releases it. The engine does nothing: every function
 // answers 0 (success) and touches nothing.
+// Kept though nothing but the release calls it yet.
 #pragma once
 
 #include <cstdint>

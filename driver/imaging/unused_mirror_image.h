@@ -1,5 +1,6 @@
 // Whole-image mirroring in five layouts. Nothing in the driver calls it: the pipeline mirrors its
 // lines with image_mirror.h.
+// Kept though nothing calls it yet.
 #pragma once
 
 #include <cstdint>

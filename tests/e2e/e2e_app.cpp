@@ -946,7 +946,7 @@ TEST_F(EndToEnd, NoFileOfTheUsersAndNoFinishedScanIsLost)
     QObject::connect(&manager, &ScanManager::scanStatusChanged, window, [&](qint64 status) {
         if (status == rawValue(VekScanStatus::processingImage) && !quit) {
             quit = true;
-            window->quitAction()->trigger();
+            namedChild<QAction>(window, "quitAction")->trigger();
         } else if (quit && note.isEmpty()) {
             note = window->closingNote();
         }

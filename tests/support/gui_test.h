@@ -34,6 +34,12 @@ void showForSnapshot(QWidget* widget, int width = 400);
 // empty text (with a warning) when it could not be written.
 QString saveSnapshot(QWidget* widget, const QString& name);
 
+// The descendant of `parent` of type T named `name`; null when there is none.
+template <typename T> T* namedChild(const QObject* parent, const char* name)
+{
+    return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
 // Picks the item `text` from the open list of `combo` with the keyboard, as a user does; false when
 // the list has no such item.
 bool chooseComboItem(QComboBox* combo, const QString& text);

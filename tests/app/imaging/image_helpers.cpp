@@ -1,5 +1,7 @@
 #include "image_helpers.h"
 
+#include "auto_adjustment.h"
+
 #include <cstdlib>
 #include <memory>
 
@@ -87,4 +89,24 @@ Image testChart(int width, int height)
         const auto level = [&](int v) { return static_cast<std::uint8_t>(20 + v + int(noise % 8)); };
         return {level(x * 200 / width), level(y * 200 / height), level((x + y) * 100 / (width + height) + 60)};
     });
+}
+
+Image linearToSRGBToneCurve(const Image& image)
+{
+    return applyPointOp(image, encodeOp());
+}
+
+Image photoEffect(const Image& image, PhotoEffect effect)
+{
+    return applyPointOp(image, photoEffectOp(effect));
+}
+
+Image colorThreshold(const Image& image, float threshold)
+{
+    return applyPointOp(image, colorThresholdOp(threshold));
+}
+
+Image vibrance(const Image& image, double amount)
+{
+    return applyPointOp(image, vibranceOp(amount));
 }

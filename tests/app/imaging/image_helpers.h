@@ -1,6 +1,7 @@
 // Small images built from functions of the pixel position, and their pixels read back.
 #pragma once
 
+#include "point_filters.h"
 #include "vips_image.h"
 
 #include <array>
@@ -23,6 +24,12 @@ std::vector<float> floatsOf(const lumenfield::Image& image);
 
 // The largest difference between two equally sized byte buffers.
 int maxDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+
+// One point filter over a whole image, as the processor applies its point operations.
+lumenfield::Image linearToSRGBToneCurve(const lumenfield::Image& image);
+lumenfield::Image photoEffect(const lumenfield::Image& image, lumenfield::PhotoEffect effect);
+lumenfield::Image colorThreshold(const lumenfield::Image& image, float threshold);
+lumenfield::Image vibrance(const lumenfield::Image& image, double amount);
 
 // A 600 x 400 test chart: gradients, saturated patches, dark text-like blocks and light noise.
 lumenfield::Image testChart(int width = 600, int height = 400);

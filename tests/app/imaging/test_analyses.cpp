@@ -86,6 +86,19 @@ TEST(Analyses, AverageBrightnessPrintsTheWorkingAverage)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "🎨 平均顏色 - R:55 G:55 B:55 A:255\n");
     ASSERT_TRUE(brightness);
     EXPECT_EQ(*brightness, 55.0);
+
+    // The channel sum prints the same line, then makes every channel R + G + B.
+    testing::internal::CaptureStdout();
+    const std::optional<Image> sum = ImageProcessor::channelSumGray(floatImage(2, 1, [](int x, int) {
+        return Floats3{0.1f, 0.2f, 0.3f * x};
+    }));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("🎨 平均顏色 - R:"), std::string::npos);
+    ASSERT_TRUE(sum);
+    const std::vector<float> v = floatsOf(*sum);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(v[c], 0.3, 1e-6) << c;
+        EXPECT_NEAR(v[3 + c], 0.6, 1e-6) << c;
+    }
 }
 
 TEST(Analyses, ThresholdToBilevelLimitsTheThreshold)

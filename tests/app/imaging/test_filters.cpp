@@ -351,8 +351,8 @@ TEST(Filters, BilevelSplitsAtEncodedGrey128)
     const std::vector<std::uint8_t> out = bytesOf(bits);
     for (int x = 0; x < 256; ++x) EXPECT_EQ(out[x], x >= 128 ? 255 : 0) << x;
     // Colours by their luma: pure green (bright) is white, pure blue (dark) is black.
-    EXPECT_EQ(bilevelByte(0, 255, 0), 255);
-    EXPECT_EQ(bilevelByte(0, 0, 255), 0);
+    EXPECT_EQ(bytesOf(bilevelImage(flatBytes(1, 1, {0, 255, 0}))), std::vector<std::uint8_t>{255});
+    EXPECT_EQ(bytesOf(bilevelImage(flatBytes(1, 1, {0, 0, 255}))), std::vector<std::uint8_t>{0});
     // From a working image, the same rule after rendering to sRGB.
     const std::vector<std::uint8_t> fromWorking = bytesOf(bilevelImage(toWorking(ramp)));
     EXPECT_EQ(fromWorking, out);

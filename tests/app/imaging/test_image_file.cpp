@@ -158,8 +158,6 @@ TEST(EncoderProperties, SaverOptions)
     EXPECT_EQ(vipsTiffCompression(TIFFCompression::lzw), VIPS_FOREIGN_TIFF_COMPRESSION_LZW);
     EXPECT_EQ(vipsTiffCompression(TIFFCompression::jpeg), VIPS_FOREIGN_TIFF_COMPRESSION_JPEG);
     EXPECT_EQ(vipsTiffCompression(TIFFCompression::zip), VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE);
-    EXPECT_EQ(vipsJpegQuality(JPEGQuality::highest), 100);
-    EXPECT_EQ(vipsJpegQuality(JPEGQuality::lowest), 5);
 }
 
 TEST_F(ImageFile, TiffCarriesCompressionLayoutAndResolution)

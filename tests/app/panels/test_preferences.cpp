@@ -111,7 +111,7 @@ private Q_SLOTS:
         QVERIFY(!fromRaw<SettingsTab>(3) && !fromRaw<SettingsTab>(-1));
 
         QPointer<AppSettingsView> first = openAppSettingsWindow(*settings, *manager, confirm);
-        QTabWidget* tabs = first->tabWidget();
+        QTabWidget* tabs = namedChild<QTabWidget>(first, "settingsTabs");
         QCOMPARE((QStringList{tabs->tabText(0), tabs->tabText(1), first->windowTitle()}),
                  (QStringList{"General", "Scanner", "General"}));
         QCOMPARE(first->size(), QSize(532, 332));
@@ -180,10 +180,10 @@ private Q_SLOTS:
     {
         auto tab = scannerTab();
         QCOMPARE(shownRows(*tab), QStringLiteral("B"));
-        QVERIFY(!tab->scannerInfoView());
+        QVERIFY(!namedChild<ScannerInfoView>(tab.get(), "scannerInfoView"));
         manager->setScanner(makeScanner());
         QCOMPARE(shownRows(*tab), QStringLiteral("ABCD"));
-        QVERIFY(tab->scannerInfoView());
+        QVERIFY(namedChild<ScannerInfoView>(tab.get(), "scannerInfoView"));
         settings->setCalibrationMode(VekCalibrationMode::typical);
         QCOMPARE(shownRows(*tab), QStringLiteral("ABC"));
         settings->setCalibrationMode(VekCalibrationMode::smart);
@@ -194,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(shownRows(*tab), QStringLiteral("BCD"));
         manager->setScanner(nullptr);
         QCOMPARE(shownRows(*tab), QStringLiteral("B"));
-        QVERIFY(!tab->scannerInfoView());
+        QVERIFY(!namedChild<ScannerInfoView>(tab.get(), "scannerInfoView"));
     }
 
     void exposureSegmentsFollowTheRange()
@@ -289,10 +289,10 @@ private Q_SLOTS:
         view.setSelectedSettingsTab(SettingsTab::scanner);
         view.show();
         saveSnapshot(&view, QStringLiteral("prefs-scanner"));
-        QCOMPARE(view.scannerTab()->scannerInfoView()->text(),
+        AppSettingsScannerTabView* tab = namedChild<AppSettingsScannerTabView>(&view, "scannerTab");
+        QCOMPARE(namedChild<ScannerInfoView>(tab, "scannerInfoView")->text(),
                  QStringLiteral("Velquor K5200 / Driver: V1.00 / Firmware: V1.05"));
         // Everything lies within the tab, and no caption is cut.
-        AppSettingsScannerTabView* tab = view.scannerTab();
         for (QWidget* widget : tab->findChildren<QWidget*>()) {
             if (!widget->isVisibleTo(tab)) continue;
             QVERIFY2(tab->rect().contains(QRect(widget->mapTo(tab, QPoint()), widget->size())),

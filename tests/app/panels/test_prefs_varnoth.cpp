@@ -49,7 +49,8 @@ class PrefsVarnothTest : public QObject {
     }
     static QString infoLine(const AppSettingsScannerTabView& tab)
     {
-        return tab.scannerInfoView() ? tab.scannerInfoView()->text() : QString();
+        const ScannerInfoView* view = namedChild<ScannerInfoView>(&tab, "scannerInfoView");
+        return view ? view->text() : QString();
     }
 
 private Q_SLOTS:

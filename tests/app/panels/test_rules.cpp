@@ -51,7 +51,7 @@ TEST(ScanFrameRules, ListsTheSizesThatFitTheResolution)
     at1200.insert(at1200.end(), photoSizes.begin() + 2, photoSizes.end());
     EXPECT_EQ(listedLabels(1200), at1200);
     EXPECT_EQ(listedLabels(4800), std::vector<std::string>{"Customized"});
-    ASSERT_EQ(frameTypeTable().size(), 19u);
+    ASSERT_NE(frameTypeEntry(18), nullptr);
     EXPECT_EQ(frameTypeEntry(-1), nullptr);
     EXPECT_EQ(frameTypeEntry(19), nullptr);
 }

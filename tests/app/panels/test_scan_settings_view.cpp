@@ -115,7 +115,7 @@ private Q_SLOTS:
     void rowsWithoutAndWithAScanner()
     {
         QCOMPARE(rowTexts(*view), noScannerRows);
-        QCOMPARE(view->framePicker(), nullptr);
+        QCOMPARE(namedChild<ScanFramePicker>(view.get(), "scanFramePicker"), nullptr);
         QCOMPARE(itemTexts(control("colorTypeCombo")), (QStringList{"RGB Color", "Grayscale", "Black & White"}));
         QCOMPARE(control("colorTypeCombo")->currentText(), QStringLiteral("RGB Color"));
 
@@ -146,7 +146,7 @@ private Q_SLOTS:
 
         manager->setScanner(nullptr);
         QCOMPARE(rowTexts(*view), noScannerRows);
-        QCOMPARE(view->framePicker(), nullptr);
+        QCOMPARE(namedChild<ScanFramePicker>(view.get(), "scanFramePicker"), nullptr);
     }
 
     void userChoicesRunTheirReactions()
@@ -394,7 +394,7 @@ private Q_SLOTS:
         view->show();
         QTest::mouseClick(unit->button(1), Qt::LeftButton);
         QCOMPARE(readOut(), QStringLiteral("21.6 x 27.9"));
-        QCOMPARE(view->framePicker()->unit(), Unit::centimeter);
+        QCOMPARE(namedChild<ScanFramePicker>(view.get(), "scanFramePicker")->unit(), Unit::centimeter);
         QCOMPARE(changes.size(), 0);
         settings->setPreviewImageScale(2.0); // the read-out follows the scale
         QCOMPARE(readOut(), QStringLiteral("10.8 x 14.0"));

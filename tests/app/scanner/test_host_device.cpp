@@ -320,6 +320,28 @@ TEST_F(HostDeviceTest, SmallOperations)
     EXPECT_EQ(host.imageTypes(), 71);
     EXPECT_TRUE(host.reflectiveAvailable());
     EXPECT_FALSE(host.filmOnly());
+    EXPECT_FALSE(host.currentSourceIsOther());
+    driver.reply(SE_CMD_TEST_READY, 0, SE_OK); // the summary's poll ends at once
+    EXPECT_EQ(host.sourceSummary(), 1 + 6);    // reflective and film
+    driver.sourceMask = SE_SOURCE_OTHER;
+    EXPECT_TRUE(host.currentSourceIsOther());
+    EXPECT_EQ(host.sourceSummary(), 1);
+
+    // The defaults of the four planes, master first; the first refusal is the answer.
+    driver.replyRecord(SE_CMD_EXPOSURE, SE_VERB_DEFAULT, SE_OK, uint32_t{120});
+    driver.clearTrace();
+    uint32_t exposures[4] = {};
+    EXPECT_EQ(host.defaultExposures(exposures), SE_SUCCESS);
+    EXPECT_EQ(std::vector<uint32_t>(exposures, exposures + 4), (std::vector<uint32_t>{120, 120, 120, 120}));
+    std::vector<uint64_t> planes;
+    for (const fake::Call& call : driver.trace()) {
+        EXPECT_EQ(call.code, SE_CMD_EXPOSURE);
+        EXPECT_EQ(call.verb, SE_VERB_DEFAULT);
+        planes.push_back(call.value);
+    }
+    EXPECT_EQ(planes, (std::vector<uint64_t>{4, 32, 16, 8}));
+    driver.replyRecord(SE_CMD_EXPOSURE, SE_VERB_DEFAULT, SE_ERR_RANGE, uint32_t{0});
+    EXPECT_EQ(host.defaultExposures(exposures).code(), SE_ERR_RANGE);
 
     SEHostDeviceSummary summary{};
     ASSERT_TRUE(host.currentDeviceInfo(&summary));
@@ -327,6 +349,26 @@ TEST_F(HostDeviceTest, SmallOperations)
     EXPECT_EQ(summary.pascalName[0], 12);
     EXPECT_EQ(std::memcmp(summary.pascalName + 1, "Fake Scanner", 12), 0);
     EXPECT_EQ(summary.highestDepth, 16);
+
+    // The hooks see copies of the block, before the driver fills it in and after.
+    static std::vector<ECDB> before, after;
+    host.setCommandHooks([](const ECDB* block, int32_t) { before.push_back(*block); },
+                         [](const ECDB* block, int32_t) { after.push_back(*block); });
+    EXPECT_EQ(host.imageTypes(), 71);
+    host.setCommandHooks(nullptr, nullptr);
+    EXPECT_EQ(host.imageTypes(), 71);
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(before[0].code, SE_CMD_IMAGE_TYPE);
+    EXPECT_EQ(before[0].result, 0);
+    EXPECT_EQ(after[0].code, SE_CMD_IMAGE_TYPE);
+    EXPECT_EQ(after[0].result, SE_OK);
+
+    // With the driver closed no command reaches it.
+    host.closeDriver();
+    driver.clearTrace();
+    EXPECT_EQ(host.imageTypes(), 0xFFFF);
+    EXPECT_TRUE(driver.trace().empty());
 }
 
 // Ticks that pass only when the code under test yields.

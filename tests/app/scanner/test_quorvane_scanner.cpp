@@ -319,6 +319,15 @@ TEST_F(ScannerTest, SettersStoreFirstAndSucceedOnlyOnOne)
     EXPECT_FALSE(scanner->setResolution(20000));
     EXPECT_EQ(scanner->settings().resolution, 20000);
     EXPECT_TRUE(scanner->setScanQuality(1));
+    // The colour type goes out as the depth, the image type and the tone tables, in that order.
+    driver.clearTrace();
+    EXPECT_TRUE(scanner->setColorType(1));
+    EXPECT_EQ(scanner->settings().colorType, 1);
+    EXPECT_EQ(scanner->settings().depth, 128u);
+    std::vector<int16_t> codes;
+    for (const fake::Call& call : driver.trace())
+        if (codes.empty() || codes.back() != call.code) codes.push_back(call.code);
+    EXPECT_EQ(codes, (std::vector<int16_t>{SE_CMD_DEPTH, SE_CMD_IMAGE_TYPE, SE_CMD_GAMMA}));
 }
 
 TEST_F(ScannerTest, ScanRectIsCutAtTheFarEdgesAndUnsafeRectanglesSendNothing)

@@ -886,7 +886,7 @@ private Q_SLOTS:
                 QVERIFY(QTest::qWaitFor([&] { return driver.silent() && app.scanManager().isReadingDone(); }, 20000));
                 // Nothing is left to stop.
                 QVERIFY(!child<QPushButton>(window, "stopButton")->isEnabled());
-                QVERIFY(!window->stopAction()->isEnabled());
+                QVERIFY(!namedChild<QAction>(window, "stopAction")->isEnabled());
             } else {
                 QVERIFY(QTest::qWaitFor([&] { return app.scanManager().scanStatus() == 4; }, 5000));
             }
@@ -900,14 +900,14 @@ private Q_SLOTS:
             if (way == "sigterm" || way == "written" || way == "silent") {
                 ::kill(::getpid(), SIGTERM);
             } else if (way == "read") {
-                window->quitAction()->trigger();
+                namedChild<QAction>(window, "quitAction")->trigger();
                 // The window waits, says why, and does not look stopped meanwhile.
                 QCoreApplication::processEvents();
                 note = window->closingNote();
                 statusesAfterQuit << app.scanManager().scanStatus();
                 driver.passOneRead();
             } else if (way == "shortcut")
-                QTest::keySequence(window, window->quitAction()->shortcut());
+                QTest::keySequence(window, namedChild<QAction>(window, "quitAction")->shortcut());
             else if (way == "quit")
                 QCoreApplication::quit();
             else
@@ -960,11 +960,11 @@ private Q_SLOTS:
         ContentView* window = app.mainWindow();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
-        QCOMPARE(window->settingsAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
-        QCOMPARE(window->quitAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        QCOMPARE(namedChild<QAction>(window, "settingsAction")->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+        QCOMPARE(namedChild<QAction>(window, "quitAction")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
 
-        QVERIFY(!window->stopAction()->isEnabled());
-        QTest::keySequence(window, window->settingsAction()->shortcut());
+        QVERIFY(!namedChild<QAction>(window, "stopAction")->isEnabled());
+        QTest::keySequence(window, namedChild<QAction>(window, "settingsAction")->shortcut());
         QTRY_VERIFY(app.settingsWindow() && app.settingsWindow()->isVisible());
         app.settingsWindow()->close();
         window->activateWindow();
@@ -972,8 +972,8 @@ private Q_SLOTS:
 
         QTest::mouseClick(child<QToolButton>(window, "previewButton"), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return driver.entered(SE_CMD_READ_LINES) > 0; }, 5000));
-        QTRY_VERIFY(window->stopAction()->isEnabled());
-        QVERIFY(!window->settingsAction()->isEnabled());
+        QTRY_VERIFY(namedChild<QAction>(window, "stopAction")->isEnabled());
+        QVERIFY(!namedChild<QAction>(window, "settingsAction")->isEnabled());
         QTest::keyClick(window, Qt::Key_Escape);
         QVERIFY(QTest::qWaitFor([&] { return !window->controller().isFlowBusy(); }, 10000));
         QCOMPARE(app.scanManager().scanStatus(), rawValue(VekScanStatus::stopped));

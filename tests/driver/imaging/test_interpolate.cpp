@@ -137,14 +137,14 @@ TEST(Resize, PositionTablesAndFloor)
     // The clamp wins over the weight-1 rule at the end of a 2-pixel line; 3 -> 769 shows the rule.
     for (auto [src, dst, i, entry] : {std::array<uint32_t, 4>{2, 257, 129, 255}, {3, 769, 257, 257}}) {
         std::vector<uint32_t> t(dst);
-        interpolate_position_table(t.data(), dst, static_cast<double>(src) / dst, ((src - 1) << 8) - 1);
+        interpolate_position_table(t.data(), dst, 0.0, static_cast<double>(src) / dst, ((src - 1) << 8) - 1);
         EXPECT_EQ(t[i], entry);
         EXPECT_EQ(t, ref_table(src, dst));
     }
     for (uint32_t src : {1u, 10u, 5104u, 7008u})
         for (uint32_t dst : {1u, 3u, 4253u, 5840u, 7001u}) {
             std::vector<uint32_t> t(dst);
-            interpolate_position_table(t.data(), dst, static_cast<double>(src) / dst,
+            interpolate_position_table(t.data(), dst, 0.0, static_cast<double>(src) / dst,
                                        src == 1 ? 0 : ((src - 1) << 8) - 1);
             ASSERT_EQ(t, ref_table(src, dst)) << src << "->" << dst;
         }
