@@ -99,6 +99,7 @@ private:
     void offer_pending();
     void finish(Urb* urb, int status, size_t moved);
     void after_callback();
+    void leave();
     void go_away();
     void update_node();
     void update_timer();

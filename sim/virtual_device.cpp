@@ -198,8 +198,7 @@ void VirtualDevice::disconnect()
         disconnect_requested_ = true;
         return;
     }
-    go_away();
-    owner_.schedule_removal(this);
+    leave();
 }
 
 void VirtualDevice::kick()
@@ -578,8 +577,16 @@ void VirtualDevice::after_callback()
 {
     if (!disconnect_requested_) return;
     disconnect_requested_ = false;
-    go_away();
+    leave();
+}
+
+void VirtualDevice::leave()
+{
+    // The removal is queued before the transfers fail: a client that sees them fail may end its USB
+    // library at once, and the test that waits for the removal (Testbed::settle) before it does so
+    // must find it queued, or the announcement may reach an event socket that is being closed.
     owner_.schedule_removal(this);
+    go_away();
 }
 
 void VirtualDevice::go_away()

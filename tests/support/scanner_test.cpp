@@ -65,6 +65,9 @@ void ScannerTest::close_device()
     gl_ = nullptr;
     if (scanner_) scanner_->device = nullptr;
     usbio_close(dn_);
+    // A device that unplugged itself is announced to libusb from another thread; ending libusb
+    // while that announcement is under way closes the socket it is sent to under the sender.
+    testbed().settle();
     usbio_exit();
 }
 

@@ -30,6 +30,7 @@ void VirtualUsbTest::SetUp()
 void VirtualUsbTest::TearDown()
 {
     if (usbio_has_context()) {
+        testbed_->settle();
         ADD_FAILURE() << "the test ended with the usbio layer still holding a libusb context";
         while (usbio_has_context()) usbio_exit();
     }
