@@ -287,6 +287,7 @@ protected:
     // The device leaves the bus and comes back (changed by `tweak`); the driver connects again.
     bool reconnect(const std::function<void(varnoth_test::HookedScannerModel&)>& tweak = {})
     {
+        bench.settle();
         manager.runOnWorker([s = scanner] { s->unloadDriver(); });
         manager.waitForWorker();
         model = &bench.replugScanner();

@@ -155,6 +155,9 @@ public:
             if (!device->gone()) testbed_->unplug(*device);
         testbed_->settle();
     }
+    // Waits until a scanner that unplugged itself (an injected disconnect) has been announced, which
+    // must happen before the driver ends libusb and closes the socket the announcement goes to.
+    void settle() { testbed_->settle(); }
     // Whether the scanner last plugged in has left the bus (after an injected disconnect).
     bool scannerGone() const
     {
