@@ -542,6 +542,10 @@ def main(argv):
         return 2
     commit, dirty = provenance()
     cpu, cores = processor(), os.cpu_count()
+    # A run confined to some of the cores (taskset) says so: our writers start a worker per core
+    # the process may run on.
+    usable = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else cores
+    cores_text = f"{usable} of {cores} cores" if usable < cores else f"{cores} cores"
     failed = []
     for name in names:
         title, make = known[name]
@@ -556,7 +560,7 @@ def main(argv):
             continue
         minutes = (time.monotonic() - started) / 60
         stamp = (f"Commit `{commit}`{' (with uncommitted changes)' if dirty else ''}, {taken}, "
-                 f"{minutes:.1f} minutes; {cpu}, {cores} cores, shared with other work (the load column is "
+                 f"{minutes:.1f} minutes; {cpu}, {cores_text}, shared with other work (the load column is "
                  f"the one-minute load average).")
         run_lines = "\n".join(f"    {c}" for c in commands)
         section = (f"<!-- section {name} -->\n## {title}\n\n{stamp}\n\n{body}\n\nRun by `scripts/bench {name}`:\n\n"

@@ -10,6 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace lumenfield {
 
 namespace {
@@ -28,27 +32,32 @@ constexpr int kTileColumns = 256;
 constexpr std::size_t kRowBytesUnderWay = std::size_t{20} << 20;
 
 struct Progress {
-    Progress(int rows, int workers, int slack) : stripRows(rows), depth(workers), slackRows(slack) {}
+    Progress(int rows, int workers, int slack, int strips)
+        : stripRows(rows), depth(workers), slackRows(slack), ahead(strips)
+    {}
 
     // How many of its rows the strip `rank` places after the one being written may have encoded:
-    // (depth - rank) / depth of them and `slackRows` more, none from `depth` places on. Without the
+    // (depth - rank) / depth of them and `slackRows` more, and none beyond `ahead`. Without the
     // slack the strips under way are staggered, each a step behind the one before it, as they are
     // when every worker moves at the same pace, and together they hold about half a strip per
     // worker; let run to their ends they would hold a whole strip per worker whenever the one being
     // written falls behind (a busy machine stops a thread for milliseconds at a time). The slack,
     // where strips are small enough to afford it, lets workers move at their own pace. The strip
     // being written is never held back, so the work always moves on, and the others catch up as
-    // soon as it is written.
+    // soon as it is written. Strips from `depth` places on, up to `ahead`, are taken only where the
+    // budget holds every strip under way whole, and they may then be encoded whole.
     int allowance(int rank) const
     {
         if (rank <= 0) return stripRows;
-        if (rank >= depth) return 0;
+        if (rank > ahead) return 0;
+        if (rank >= depth) return stripRows;
         return std::min(stripRows, stripRows * (depth - rank) / depth + slackRows);
     }
 
     const int stripRows;
     const int depth;
     const int slackRows;
+    const int ahead; // strips after the one being written that may be under way
     std::mutex mutex;
     std::condition_variable changed;
     int next = 0;    // the next strip a worker takes
@@ -69,6 +78,18 @@ struct Progress {
         changed.notify_all();
     }
 };
+
+// The processors this process may run on. Worker threads beyond them take turns on the same
+// processors and gain nothing, while each holds a strip under way.
+int processorsAvailable()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 struct RegionDeleter {
     void operator()(VipsRegion* region) const { g_object_unref(region); }
@@ -155,7 +176,10 @@ void encodeStrips(const Image& image, int stripRows, const std::function<std::un
     VipsImage* in = image.get_image();
     if (stripRows <= 0 || in->BandFmt != VIPS_FORMAT_UCHAR) throw vips::VError("writer: strips need 8-bit samples");
     const int strips = (in->Ysize + stripRows - 1) / stripRows;
-    if (workers <= 0) workers = vips_concurrency_get();
+    // libvips' concurrency counts every processor of the machine, not those this process is
+    // confined to; the strips under way stay as many as that concurrency would have.
+    const int concurrency = std::max(1, workers > 0 ? workers : vips_concurrency_get());
+    if (workers <= 0) workers = std::min(concurrency, processorsAvailable());
     workers = std::clamp(workers, 1, strips);
     // The rows left of the budget once the strips are staggered, shared among the strips after
     // the one being written.
@@ -169,7 +193,15 @@ void encodeStrips(const Image& image, int stripRows, const std::function<std::un
         ? static_cast<int>(std::min<std::size_t>((budget - staggered) / static_cast<std::size_t>(workers - 1),
                                                  static_cast<std::size_t>(stripRows)))
         : 0;
-    Progress progress(stripRows, workers, slack);
+    // Where the budget holds a whole strip for every worker but the one on the strip being written,
+    // what is left of it goes to whole strips beyond them, so that fewer workers than that
+    // concurrency still have strips to go on with while the one being written falls behind.
+    int ahead = workers - 1;
+    if (budget >= static_cast<std::size_t>(stripRows) * static_cast<std::size_t>(workers - 1))
+        ahead = std::max(ahead,
+                         static_cast<int>(std::min<std::size_t>(budget / static_cast<std::size_t>(stripRows),
+                                                                static_cast<std::size_t>(concurrency - 1))));
+    Progress progress(stripRows, workers, slack, ahead);
     const auto work = [&] {
         try {
             const std::unique_ptr<StripEncoder> encoder = makeEncoder();

@@ -27,15 +27,15 @@ public:
     virtual std::vector<std::uint8_t> takeSettled() { return {}; }
 };
 
-// Computes `image` (8-bit samples) strip by strip on up to `workers` threads (libvips' concurrency
-// when 0), each strip `stripRows` rows (the last one what is left), encodes each with an encoder
-// made by `makeEncoder` for its thread and hands the results to `emit` in strip order on the
-// calling thread: a strip's bytes whole, or, when its encoder hands them over early, in several
-// calls in order. Only a few strips are in memory at a time: the strips after the one being
-// written are staggered, each held back to a share of its rows that shrinks with its distance
-// from the one being written, so that the rows they have encoded stay within `rowBytesUnderWay`
-// bytes (some 20 MB when 0) where strips are small enough, and about half a strip per worker
-// where they are not.
+// Computes `image` (8-bit samples) strip by strip on up to `workers` threads (when 0, libvips'
+// concurrency, but no more than the processors this process may run on), each strip `stripRows`
+// rows (the last one what is left), encodes each with an encoder made by `makeEncoder` for its
+// thread and hands the results to `emit` in strip order on the calling thread: a strip's bytes
+// whole, or, when its encoder hands them over early, in several calls in order. Only a few strips
+// are in memory at a time: the strips after the one being written are staggered, each held back
+// to a share of its rows that shrinks with its distance from the one being written, so that the
+// rows they have encoded stay within `rowBytesUnderWay` bytes (some 20 MB when 0) where strips are
+// small enough, and about half a strip per worker where they are not.
 // Throws vips::VError when a strip cannot be computed; an exception from an encoder or from
 // `emit` ends the work and is passed on.
 void encodeStrips(const Image& image, int stripRows, const std::function<std::unique_ptr<StripEncoder>()>& makeEncoder,

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -239,29 +240,59 @@ TEST(ParallelStrips, EveryStripComesOnceInOrder)
     // A budget of one byte of rows holds every strip after the one being written back to its
     // staggered share: workers wait for the writer at every strip, and strips of one slab can only
     // be encoded once they are the one being written. `early` hands each strip over in pieces as
-    // it is encoded.
+    // it is encoded. `processors` confines the work to that many processors, fewer than libvips'
+    // concurrency: no more workers than they, with the strips under way that the concurrency would
+    // have.
     struct Case {
         int height, stripRows, workers;
         std::size_t budget = 0;
         bool early = false;
+        int processors = 0;
     };
-    for (const Case c :
-         {Case{1, 128, 8}, Case{300, 16, 1}, Case{301, 7, 8}, Case{1000, 128, 3}, Case{64, 64, 4}, Case{301, 7, 8, 1},
-          Case{1000, 128, 8, 1}, Case{1000, 64, 3, 1, true}, Case{1000, 128, 4, 0, true}}) {
+    for (const Case c : {Case{1, 128, 8}, Case{300, 16, 1}, Case{301, 7, 8}, Case{1000, 128, 3}, Case{64, 64, 4},
+                         Case{301, 7, 8, 1}, Case{1000, 128, 8, 1}, Case{1000, 64, 3, 1, true},
+                         Case{1000, 128, 4, 0, true}, Case{1000, 64, 0, 0, false, 1}, Case{1000, 64, 0, 0, true, 2}}) {
         const Image image = rowNumbers(5, c.height);
         const std::vector<std::uint8_t> all = bytesOf(image);
         std::vector<int> order;
         std::vector<std::uint8_t> joined;
+        cpu_set_t mask;
+        ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+        const int concurrency = vips_concurrency_get();
+        if (c.processors > CPU_COUNT(&mask)) continue;
+        if (c.processors > 0) {
+            cpu_set_t confined;
+            CPU_ZERO(&confined);
+            for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < c.processors; ++cpu) {
+                if (!CPU_ISSET(cpu, &mask)) continue;
+                CPU_SET(cpu, &confined);
+                ++kept;
+            }
+            ASSERT_EQ(CPU_COUNT(&confined), c.processors);
+            ASSERT_EQ(sched_setaffinity(0, sizeof confined, &confined), 0);
+            vips_concurrency_set(c.processors + 2);
+        }
+        std::atomic<int> encoders = 0;
         encodeStrips(
-            image, c.stripRows, [&] { return std::make_unique<CopyEncoder>(c.early); },
+            image, c.stripRows,
+            [&] {
+                ++encoders;
+                return std::make_unique<CopyEncoder>(c.early);
+            },
             [&](int strip, std::vector<std::uint8_t>& bytes) {
                 if (order.empty() || order.back() != strip) order.push_back(strip);
                 joined.insert(joined.end(), bytes.begin(), bytes.end());
             },
             c.workers, c.budget);
+        if (c.processors > 0) {
+            ASSERT_EQ(sched_setaffinity(0, sizeof mask, &mask), 0);
+            vips_concurrency_set(concurrency);
+            EXPECT_EQ(encoders, c.processors);
+        }
         const int strips = (c.height + c.stripRows - 1) / c.stripRows;
         const std::string what = std::to_string(c.height) + "/" + std::to_string(c.stripRows) + " on " +
-            std::to_string(c.workers) + ", budget " + std::to_string(c.budget) + (c.early ? ", early" : "");
+            std::to_string(c.workers) + ", budget " + std::to_string(c.budget) + (c.early ? ", early" : "") +
+            (c.processors > 0 ? ", " + std::to_string(c.processors) + " processors" : "");
         ASSERT_EQ(int(order.size()), strips) << what;
         for (int i = 0; i < strips; ++i) EXPECT_EQ(order[std::size_t(i)], i) << what;
         EXPECT_EQ(joined, all) << what;
