@@ -1,6 +1,6 @@
 // The whole program in one process, played as a user plays it: the application object and the
 // windows that main() makes, the real driver plug-in (a copy of the built bundle) and the simulated
-// scanner showing the demonstration page, under a real X server (xvfb-run). Mouse and keyboard go to
+// scanner showing the demonstration page, under a real X server (xvfb.sh). Mouse and keyboard go to
 // the real widgets, found by their names under the top-level windows.
 //
 // It connects, previews, draws and moves a frame, sets the suffix, scans, checks the saved file,

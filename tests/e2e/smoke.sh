@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real program on the simulated scanner, under an X server of its own (run by xvfb-run):
+# The real program on the simulated scanner, under an X server of its own (run by xvfb.sh):
 #   smoke.sh LAUNCHER APP_BUNDLE CHART_FILE X11_CLOSE POSITION_FILE SCREENSHOT_DIR
 # A run on the scanner: the connect window, the main window, Settings clicked at the position the
 # in-process test wrote, then the main window's close request; the program ends with status 0 and
