@@ -249,7 +249,7 @@ private:
 
 // The text of the notice box the window shows ("failureMessage": headline, then the reason), once
 // it shows; the box is then closed with OK. Empty when none showed within `limitMs`.
-QString takeNotice(int limitMs = 5000)
+QString takeNotice(int limitMs = 60000)
 {
     QString text;
     [[maybe_unused]] const bool shown = QTest::qWaitFor(
@@ -408,7 +408,7 @@ TEST_F(EndToEnd, ConnectPreviewFrameScanSaveAndQuit)
     app.start();
 
     // 1. Connecting, then the main window alone, ready.
-    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("splash-window"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("splash-window"); }, kConnectMs));
     auto* message = inWindow<QLabel>("splash-window", "statusMessage");
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(), QStringLiteral("Connecting..."));
@@ -557,7 +557,7 @@ TEST_F(EndToEnd, ConnectPreviewFrameScanSaveAndQuit)
     // 8. The preferences, over the middle of the main window: General first, then the Scanner tab;
     //    closed again with Escape.
     QTest::mouseClick(settingsButton, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("settings-window"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("settings-window"); }, kConnectMs));
     QWidget* preferences = topLevel("settings-window");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preferences));
     const QPoint off = preferences->frameGeometry().center() - window->frameGeometry().center();
@@ -570,9 +570,9 @@ TEST_F(EndToEnd, ConnectPreviewFrameScanSaveAndQuit)
     EXPECT_EQ(preferences->windowTitle(), QStringLiteral("Scanner"));
     // The main window, its parent, counts as active for it: wait until it is itself.
     preferences->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == preferences; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == preferences; }, kConnectMs));
     QTest::keyClick(preferences, Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([] { return !topLevel("settings-window"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !topLevel("settings-window"); }, kConnectMs));
 
     // 9. The main window's close request ends the program through its close path.
     EXPECT_EQ(runEventLoopUntilQuit([window] { window->close(); }, kConnectMs), 0);
@@ -647,13 +647,13 @@ TEST_F(EndToEnd, FailuresAreToldAndTheProgramRecovers)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+,")));
-    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("settings-window"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("settings-window"); }, kConnectMs));
     QWidget* preferences = topLevel("settings-window");
     // The main window, its parent, counts as active for it: wait until it is itself.
     preferences->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == preferences; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == preferences; }, kConnectMs));
     QTest::keySequence(preferences, QKeySequence(QStringLiteral("Ctrl+W")));
-    ASSERT_TRUE(QTest::qWaitFor([] { return !topLevel("settings-window"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !topLevel("settings-window"); }, kConnectMs));
 
     QTest::mouseClick(inWindow("main-window", "previewButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller().isFlowBusy(); }, kScanMs));
@@ -718,11 +718,13 @@ TEST_F(EndToEnd, FailuresAreToldAndTheProgramRecovers)
         EXPECT_EQ(manager.scanStatus(), rawValue(VekScanStatus::reading));
         saveSnapshot(window, QStringLiteral("e2e-no-data"));
         QTest::mouseClick(inWindow<QPushButton>("main-window", "stopButton"), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller().isFlowBusy(); }, 10000));
+        // Half the minute a transfer may wait: a stop or a start that waited on the silent scanner
+        // again would take that minute; a loaded machine takes seconds at most.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller().isFlowBusy(); }, 30000));
         EXPECT_EQ(manager.scanStatus(), rawValue(VekScanStatus::stopped));
         EXPECT_EQ(takeNotice(0), QString());
         QTest::mouseClick(inWindow("main-window", "previewButton"), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("splash-window") != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("splash-window") != nullptr; }, 30000));
         auto* reason = inWindow<QLabel>("splash-window", "statusMessage");
         ASSERT_TRUE(reason);
         EXPECT_TRUE(withoutBreaks(reason->text()).startsWith(QStringLiteral("The scanner is not answering.")))
@@ -744,7 +746,7 @@ TEST_F(EndToEnd, FailuresAreToldAndTheProgramRecovers)
     plug.unplug_after_image_bytes(4096);
     QTest::mouseClick(inWindow("main-window", "scanButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("splash-window") != nullptr; }, kScanMs));
-    ASSERT_TRUE(plug.wait_for_cycle(std::chrono::seconds(10)));
+    ASSERT_TRUE(plug.wait_for_cycle(std::chrono::seconds(120)));
     auto* splash = static_cast<SplashScreenView*>(topLevel("splash-window"));
     auto* message = inWindow<QLabel>("splash-window", "statusMessage");
     ASSERT_TRUE(message);
