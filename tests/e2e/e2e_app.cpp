@@ -35,11 +35,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -373,6 +376,42 @@ sim::ScannerModel* addDemoScanner(sim::Testbed& testbed)
     return &scanner;
 }
 
+// Every modal window of a test is answered by the test as soon as it shows; one that is still open
+// after kScanMs was not, and the test would wait inside it for ever (a wait of the test's own runs
+// in the window's event loop and never returns to its limit). It is named as a failure and closed.
+class ModalWatch : public QObject {
+public:
+    ModalWatch()
+    {
+        timer_.setInterval(1000);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal != watched_) {
+                watched_ = modal;
+                since_.start();
+                return;
+            }
+            if (!modal || since_.elapsed() < kScanMs) return;
+            QString text;
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                text = box->text() + u' ' + withoutBreaks(box->informativeText());
+            ADD_FAILURE() << "a modal window nobody answered: " << qPrintable(modal->objectName()) << " "
+                          << qPrintable(modal->metaObject()->className()) << " " << qPrintable(text);
+            std::fprintf(stderr, "closing the modal window %s nobody answered\n", qPrintable(modal->objectName()));
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+    QPointer<QWidget> watched_;
+    QElapsedTimer since_;
+};
+
 class EndToEnd : public testing::Test {
 protected:
     void SetUp() override
@@ -386,6 +425,7 @@ protected:
 
     QTemporaryDir drivers_;
     std::filesystem::path bundle_;
+    ModalWatch modalWatch_;
 };
 
 TEST_F(EndToEnd, ConnectPreviewFrameScanSaveAndQuit)

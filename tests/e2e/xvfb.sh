@@ -22,7 +22,9 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" >"$work/server.log" 2>&1 &
+# -noreset: the server stays as it is when its last client goes, between the programs a command
+# runs one after another, rather than starting afresh while the next one connects.
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$work/display" >"$work/server.log" 2>&1 &
 server_pid=$!
 # Blocks until the server has written its number, or has ended without (the pipe then closes empty).
 display=""
@@ -40,4 +42,10 @@ command_pid=$!
 status=0
 wait "$command_pid" || status=$?
 command_pid=""
+# A server that ended under the command explains its failure; say so.
+if ! kill -0 "$server_pid" 2>/dev/null; then
+  echo "xvfb.sh: the X server on $DISPLAY ended while the command ran" >&2
+  sed 's/^/  Xvfb: /' "$work/server.log" >&2
+  [[ $status -ne 0 ]] || status=1
+fi
 exit "$status"
