@@ -48,6 +48,11 @@ void LoopbackModel::reply_late(std::chrono::milliseconds delay, uint8_t endpoint
     push(endpoint, {.kind = InKind::Late, .delay = delay});
 }
 
+void LoopbackModel::reply_after_discards(size_t n, uint8_t endpoint)
+{
+    if (n > 0) push(endpoint, {.kind = InKind::AfterDiscards, .n = n});
+}
+
 void LoopbackModel::disconnect_after(size_t n, uint8_t endpoint)
 {
     push(endpoint, {.kind = InKind::DisconnectAfter, .n = n});
@@ -146,7 +151,8 @@ int LoopbackModel::in(uint8_t endpoint, std::span<uint8_t> buffer)
         }
         case InKind::ZeroLength: queue.pop_front(); return 0;
         case InKind::Stall: queue.pop_front(); return -EPIPE;
-        case InKind::NoAnswer: return kPending; // consumed when the client discards the URB
+        case InKind::NoAnswer: return kPending;      // consumed when the client discards the URB
+        case InKind::AfterDiscards: return kPending; // counted down by the client's discards
         case InKind::Late: {
             const auto now = std::chrono::steady_clock::now();
             if (!action.armed) {
@@ -175,7 +181,9 @@ int LoopbackModel::in(uint8_t endpoint, std::span<uint8_t> buffer)
 void LoopbackModel::discarded(uint8_t endpoint)
 {
     std::deque<InAction>& queue = in_[endpoint];
-    if (!queue.empty() && queue.front().kind == InKind::NoAnswer) queue.pop_front();
+    if (queue.empty()) return;
+    InAction& front = queue.front();
+    if (front.kind == InKind::NoAnswer || (front.kind == InKind::AfterDiscards && --front.n == 0)) queue.pop_front();
 }
 
 int LoopbackModel::control(const ControlSetup& setup, std::span<uint8_t> data)

@@ -24,7 +24,9 @@ public:
     void reply_stall(uint8_t endpoint = 0x81);
     void reply_none(uint8_t endpoint = 0x81);                                  // pending until the client gives up
     void reply_late(std::chrono::milliseconds delay, uint8_t endpoint = 0x81); // next reply after delay
-    void disconnect_after(size_t n, uint8_t endpoint = 0x81);                  // n more IN bytes, then gone
+    // The next reply only once the client has given up n URBs waiting for it (n time-outs).
+    void reply_after_discards(size_t n, uint8_t endpoint = 0x81);
+    void disconnect_after(size_t n, uint8_t endpoint = 0x81); // n more IN bytes, then gone
 
     // OUT actions, applied to the next OUT URBs in order; with none queued, OUT data are accepted.
     void out_stall();
@@ -54,13 +56,14 @@ private:
         Stall,
         NoAnswer,
         Late,
+        AfterDiscards,
         DisconnectAfter
     };
     struct InAction {
         InKind kind = InKind::Data;
         std::vector<uint8_t> bytes = {}; // Data: what is left of the reply
         size_t offset = 0;
-        size_t n = 0; // Short, DisconnectAfter
+        size_t n = 0; // Short, DisconnectAfter; AfterDiscards: the discards still to come
         std::chrono::milliseconds delay{0};
         std::chrono::steady_clock::time_point due{}; // Late: set when first offered
         bool armed = false;

@@ -65,9 +65,11 @@ public:
     // Interfaces claimed by any open file of the device.
     std::vector<int> claimed_interfaces();
     // Files of the device that clients hold open. A close reaches the harness asynchronously;
-    // wait_open_clients waits (up to `timeout`) until at most `n` remain, and says whether they do.
+    // wait_open_clients waits until at most `n` remain, and says whether they do. It returns as soon
+    // as they have closed; the time-out only ends a wait for a file that is never closed, and is
+    // generous because a loaded machine may take seconds to run the harness's worker.
     size_t open_clients();
-    bool wait_open_clients(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(2));
+    bool wait_open_clients(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // DeviceLink
     void disconnect() override;

@@ -1,6 +1,6 @@
 // The whole program in one process, played as a user plays it: the application object and the
 // windows that main() makes, the real driver plug-in (a copy of the built bundle) and the simulated
-// scanner showing the demonstration page, under a real X server (xvfb-run). Mouse and keyboard go to
+// scanner showing the demonstration page, under a real X server (xvfb.sh). Mouse and keyboard go to
 // the real widgets, found by their names under the top-level windows.
 //
 // It connects, previews, draws and moves a frame, sets the suffix, scans, checks the saved file,
@@ -35,11 +35,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -249,7 +252,7 @@ private:
 
 // The text of the notice box the window shows ("failureMessage": headline, then the reason), once
 // it shows; the box is then closed with OK. Empty when none showed within `limitMs`.
-QString takeNotice(int limitMs = 5000)
+QString takeNotice(int limitMs = 60000)
 {
     QString text;
     [[maybe_unused]] const bool shown = QTest::qWaitFor(
@@ -373,6 +376,42 @@ sim::ScannerModel* addDemoScanner(sim::Testbed& testbed)
     return &scanner;
 }
 
+// Every modal window of a test is answered by the test as soon as it shows; one that is still open
+// after kScanMs was not, and the test would wait inside it for ever (a wait of the test's own runs
+// in the window's event loop and never returns to its limit). It is named as a failure and closed.
+class ModalWatch : public QObject {
+public:
+    ModalWatch()
+    {
+        timer_.setInterval(1000);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal != watched_) {
+                watched_ = modal;
+                since_.start();
+                return;
+            }
+            if (!modal || since_.elapsed() < kScanMs) return;
+            QString text;
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                text = box->text() + u' ' + withoutBreaks(box->informativeText());
+            ADD_FAILURE() << "a modal window nobody answered: " << qPrintable(modal->objectName()) << " "
+                          << qPrintable(modal->metaObject()->className()) << " " << qPrintable(text);
+            std::fprintf(stderr, "closing the modal window %s nobody answered\n", qPrintable(modal->objectName()));
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+    QPointer<QWidget> watched_;
+    QElapsedTimer since_;
+};
+
 class EndToEnd : public testing::Test {
 protected:
     void SetUp() override
@@ -386,6 +425,7 @@ protected:
 
     QTemporaryDir drivers_;
     std::filesystem::path bundle_;
+    ModalWatch modalWatch_;
 };
 
 TEST_F(EndToEnd, ConnectPreviewFrameScanSaveAndQuit)
@@ -408,7 +448,7 @@ TEST_F(EndToEnd, ConnectPreviewFrameScanSaveAndQuit)
     app.start();
 
     // 1. Connecting, then the main window alone, ready.
-    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("splash-window"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("splash-window"); }, kConnectMs));
     auto* message = inWindow<QLabel>("splash-window", "statusMessage");
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(), QStringLiteral("Connecting..."));
@@ -557,7 +597,7 @@ TEST_F(EndToEnd, ConnectPreviewFrameScanSaveAndQuit)
     // 8. The preferences, over the middle of the main window: General first, then the Scanner tab;
     //    closed again with Escape.
     QTest::mouseClick(settingsButton, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("settings-window"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("settings-window"); }, kConnectMs));
     QWidget* preferences = topLevel("settings-window");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preferences));
     const QPoint off = preferences->frameGeometry().center() - window->frameGeometry().center();
@@ -570,9 +610,9 @@ TEST_F(EndToEnd, ConnectPreviewFrameScanSaveAndQuit)
     EXPECT_EQ(preferences->windowTitle(), QStringLiteral("Scanner"));
     // The main window, its parent, counts as active for it: wait until it is itself.
     preferences->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == preferences; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == preferences; }, kConnectMs));
     QTest::keyClick(preferences, Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([] { return !topLevel("settings-window"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !topLevel("settings-window"); }, kConnectMs));
 
     // 9. The main window's close request ends the program through its close path.
     EXPECT_EQ(runEventLoopUntilQuit([window] { window->close(); }, kConnectMs), 0);
@@ -647,13 +687,13 @@ TEST_F(EndToEnd, FailuresAreToldAndTheProgramRecovers)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+,")));
-    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("settings-window"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("settings-window"); }, kConnectMs));
     QWidget* preferences = topLevel("settings-window");
     // The main window, its parent, counts as active for it: wait until it is itself.
     preferences->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == preferences; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == preferences; }, kConnectMs));
     QTest::keySequence(preferences, QKeySequence(QStringLiteral("Ctrl+W")));
-    ASSERT_TRUE(QTest::qWaitFor([] { return !topLevel("settings-window"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !topLevel("settings-window"); }, kConnectMs));
 
     QTest::mouseClick(inWindow("main-window", "previewButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller().isFlowBusy(); }, kScanMs));
@@ -718,11 +758,13 @@ TEST_F(EndToEnd, FailuresAreToldAndTheProgramRecovers)
         EXPECT_EQ(manager.scanStatus(), rawValue(VekScanStatus::reading));
         saveSnapshot(window, QStringLiteral("e2e-no-data"));
         QTest::mouseClick(inWindow<QPushButton>("main-window", "stopButton"), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller().isFlowBusy(); }, 10000));
+        // Half the minute a transfer may wait: a stop or a start that waited on the silent scanner
+        // again would take that minute; a loaded machine takes seconds at most.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller().isFlowBusy(); }, 30000));
         EXPECT_EQ(manager.scanStatus(), rawValue(VekScanStatus::stopped));
         EXPECT_EQ(takeNotice(0), QString());
         QTest::mouseClick(inWindow("main-window", "previewButton"), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("splash-window") != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("splash-window") != nullptr; }, 30000));
         auto* reason = inWindow<QLabel>("splash-window", "statusMessage");
         ASSERT_TRUE(reason);
         EXPECT_TRUE(withoutBreaks(reason->text()).startsWith(QStringLiteral("The scanner is not answering.")))
@@ -744,7 +786,7 @@ TEST_F(EndToEnd, FailuresAreToldAndTheProgramRecovers)
     plug.unplug_after_image_bytes(4096);
     QTest::mouseClick(inWindow("main-window", "scanButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("splash-window") != nullptr; }, kScanMs));
-    ASSERT_TRUE(plug.wait_for_cycle(std::chrono::seconds(10)));
+    ASSERT_TRUE(plug.wait_for_cycle(std::chrono::seconds(120)));
     auto* splash = static_cast<SplashScreenView*>(topLevel("splash-window"));
     auto* message = inWindow<QLabel>("splash-window", "statusMessage");
     ASSERT_TRUE(message);

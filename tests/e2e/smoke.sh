@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real program on the simulated scanner, under an X server of its own (run by xvfb-run):
+# The real program on the simulated scanner, under an X server of its own (run by xvfb.sh):
 #   smoke.sh LAUNCHER APP_BUNDLE CHART_FILE X11_CLOSE POSITION_FILE SCREENSHOT_DIR
 # A run on the scanner: the connect window, the main window, Settings clicked at the position the
 # in-process test wrote, then the main window's close request; the program ends with status 0 and
@@ -35,6 +35,8 @@ fail() {
 }
 
 # waits SECONDS COMMAND...: until the command succeeds; fails at once when the program has ended.
+# Every wait ends as soon as what it waits for has happened; the bounds only end a run that hangs,
+# and allow for a machine loaded several times over.
 waits() {
   local limit=$(($1 * 10)); shift
   for ((i = 0; i < limit; i++)); do
@@ -94,7 +96,7 @@ rm -f "$shots"/{splash,main,preferences,splash-failed,splash-lost}.png
 
 # A run on the scanner.
 start scanner:default
-waits 30 splash_shows || fail "no connect window"
+waits 120 splash_shows || fail "no connect window"
 shot splash.png
 waits 120 main_shows_alone || fail "no main window, or the connect window stayed"
 sleep 1
@@ -102,10 +104,10 @@ shot main.png
 { read -r x y && read -r preview_x preview_y && read -r scan_x scan_y; } <"$position_file" ||
   fail "no button positions in $position_file"
 xdotool mousemove --window "$main" "$x" "$y" click 1
-waits 10 preferences_show || fail "no preferences window"
+waits 60 preferences_show || fail "no preferences window"
 shot preferences.png
 "$x11_close" "$main"
-ends_within 10
+ends_within 60
 no_failure_lines
 for key in showPreviousPreview openImageAfterScan resetFilenameSuffix exposureRatio scanQuality calibrationMode \
     directoryPath prefixType prefix isAutoSuffix suffixNumber suffixLength format tiffCompression jpegQuality \
@@ -152,7 +154,7 @@ scan_saved || fail "no scan saved under the cut prefix: $(ls "$pictures")"
 scanned_width="$(identify -format %w "$(compgen -G "$pictures/$cut_prefix-*.tiff" | head -1)")"
 ((scanned_width > 1200)) || fail "the scan is $scanned_width pixels wide, not the glass's width"
 kill -TERM "$launcher_pid"
-ends_within 10
+ends_within 60
 [[ -p "$data/positive_preview.tiff" && -d "$data/negative_preview.tiff" ]] || fail "a stored preview was replaced"
 grep -qx "prefix=$cut_prefix" "$store" || fail "the stored prefix is not the cut one"
 no_failure_lines
@@ -161,11 +163,11 @@ cp "$work/store-kept" "$store"
 # A run with no device: the failure text; closing the connect window ends the program.
 cp "$store" "$work/store-before"
 start none
-waits 30 splash_shows || fail "no connect window"
+waits 120 splash_shows || fail "no connect window"
 sleep 4
 shot splash-failed.png
 "$x11_close" "$splash"
-ends_within 10
+ends_within 60
 cmp -s "$store" "$work/store-before" || fail "the store changed"
 
 # A run in which the cable is pulled once the preview's first image bytes have gone: the connect
@@ -179,5 +181,5 @@ sleep 1
 shot splash-lost.png
 grep -q '^Failed to preview!' "$work/out.log" || fail "no failure line for the preview"
 "$x11_close" "$splash"
-ends_within 10
+ends_within 60
 echo "smoke: passed"

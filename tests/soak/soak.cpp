@@ -44,7 +44,6 @@
 #include <string>
 #include <thread>
 
-#include <sched.h>
 #include <time.h>
 
 using namespace lumenfield;
@@ -62,9 +61,10 @@ constexpr auto kScanLimit = 600s;
 // The driver in the loaded plug-in waits in calls of nanosleep: 100 ms after each "SCAN" and
 // "STOP" for a real device's mechanics, and 1800 polls 100 ms apart for a device that has stopped
 // reporting data. The simulated device needs no time, so the program's own nanosleep, which those
-// calls reach because the program exports it, only yields off the test's own thread (which waits
-// for the events a scan posts): a scan costs its work, and every wait the driver counts still
-// takes as many polls.
+// calls reach because the program exports it, returns at once off the test's own thread (which
+// waits for the events a scan posts): a scan costs its work, and every wait the driver counts
+// still takes as many polls. Not a yield: on a loaded machine each one hands the core to every
+// other runnable task first, and the polls of one scan then take minutes.
 const std::thread::id testThread = std::this_thread::get_id();
 
 enum class Fault {
@@ -678,10 +678,7 @@ TEST_F(Soak, ScansWithInjectedFaultsKeepTheirPromises)
 
 extern "C" int nanosleep(const timespec* request, timespec* remaining)
 {
-    if (std::this_thread::get_id() != testThread) {
-        sched_yield();
-        return 0;
-    }
+    if (std::this_thread::get_id() != testThread) return 0;
     if (const int error = clock_nanosleep(CLOCK_MONOTONIC, 0, request, remaining)) {
         errno = error;
         return -1;

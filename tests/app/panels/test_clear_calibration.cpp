@@ -158,9 +158,11 @@ private Q_SLOTS:
             manager->setScanStatus(status);
             QVERIFY(clearButton()->isEnabled());
         }
+        // The scan is held in its last read until the test lets it go, so it is certainly running
+        // while the erase is asked for, however slowly either thread runs.
         driver.scan.geometry = SEImageInfo{8, 400, 24};
         driver.scan.linesPerRead = 40;
-        driver.scan.delay = 20ms;
+        driver.scan.silentAtLine = 360;
         std::promise<std::thread::id> worker;
         std::future<std::thread::id> workerId = worker.get_future();
         std::promise<bool> scanned;
@@ -172,16 +174,18 @@ private Q_SLOTS:
                                          VekCalibrationMode::smart)
                                   .has_value());
         });
-        QTRY_VERIFY(driver.entered(SE_CMD_READ_LINES) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.silent(), 60000);
 
         int ticks = 0;
         QTimer timer;
         connect(&timer, &QTimer::timeout, [&] { ticks++; });
         timer.start(5);
         clearButton()->click(); // returns at once: the erase waits on the worker
+        // The window goes on while the erase waits behind the scan.
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, 60000);
         QVERIFY(scanDone.wait_for(0s) != std::future_status::ready);
-        QTRY_VERIFY_WITH_TIMEOUT(output->lines(cleared) == 1, 20000);
-        QVERIFY(ticks >= 3);
+        driver.passOneRead();
+        QTRY_VERIFY_WITH_TIMEOUT(output->lines(cleared) == 1, 60000);
         QVERIFY(scanDone.get());
 
         const std::vector<std::string> trace = driver.compactTrace();

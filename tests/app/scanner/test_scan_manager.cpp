@@ -411,16 +411,17 @@ TEST_F(ScanManagerTest, ScansBackToBackAndASecondScanDuringOne)
     for (std::future<Result>& result : results) EXPECT_TRUE(finish(result).has_value());
 
     driver.clearTrace();
+    // The first scan is held in its last read until the second has been refused.
     driver.scan.geometry = SEImageInfo{8, 600, 24};
-    driver.scan.delay = 50ms;
-    const int before = driver.entered(SE_CMD_READ_LINES);
+    driver.scan.silentAtLine = 512;
     std::future<Result> first = start();
-    waitUntil([&] { return driver.entered(SE_CMD_READ_LINES) > before; });
+    waitUntil([&] { return driver.silent(); });
     output();
     Result second = QString();
     std::thread([&] { second = scanOnThisThread(); }).join();
     EXPECT_FALSE(second.has_value());
     EXPECT_EQ(output(), "Scan already running\n");
+    driver.passOneRead();
     EXPECT_TRUE(finish(first).has_value());
     EXPECT_EQ(driver.calls(SE_CMD_START_SCAN).size(), 1u);
     EXPECT_EQ(driver.calls(SE_CMD_STOP_SCAN).size(), 1u);

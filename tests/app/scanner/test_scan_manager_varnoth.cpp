@@ -391,9 +391,10 @@ TEST_F(ScanManagerVarnothTest, StopDuringADelayedReadLeavesNoFileAndTheNextScanS
 }
 
 // A scanner that stops answering, while calibrating or while the image is read: once it has sent
-// nothing for ten seconds, Stop ends the scan within a second (the transfer in flight is given up),
-// and once the scanner answers again a new connect scans.
-TEST_F(ScanManagerVarnothTest, StopEndsTheScanWithinASecondWhenTheScannerDoesNotAnswer)
+// nothing for ten seconds, Stop ends the scan at the end of the slice the transfer in flight is
+// waiting in (it is given up, not waited out), and once the scanner answers again a new connect
+// scans.
+TEST_F(ScanManagerVarnothTest, StopEndsTheScanAfterTheSliceInFlightWhenTheScannerDoesNotAnswer)
 {
     struct Case {
         const char* name;
@@ -418,12 +419,14 @@ TEST_F(ScanManagerVarnothTest, StopEndsTheScanWithinASecondWhenTheScannerDoesNot
         values.previewRect = QRectF(0, 0, 150, 300);
         std::future<Result> result = start(values, ScanMode::scan);
         waitUntil(c.struck, 60s);
-        std::this_thread::sleep_for(200ms);
+        // The scan now waits on the scanner: a slice of the transfer in flight has run out.
+        const int waited = model->discards();
+        waitUntil([&] { return model->discards() > waited; }, 60s);
         now += std::chrono::seconds(kNoDataNoticeSeconds);
-        const auto pressed = std::chrono::steady_clock::now();
         manager.stopScan();
-        waitUntil([&] { return result.wait_for(0s) == std::future_status::ready; }, 10s);
-        EXPECT_LT(std::chrono::steady_clock::now() - pressed, 1s);
+        const int pressed = model->discards();
+        waitUntil([&] { return result.wait_for(0s) == std::future_status::ready; }, 30s);
+        EXPECT_LE(model->discards() - pressed, 1) << "no more than the slice in flight when Stop was pressed";
         EXPECT_FALSE(finish(result, 1s).has_value());
         EXPECT_FALSE(QFile::exists(rawPath()));
         EXPECT_EQ(manager.scanStatus(), rawValue(VekScanStatus::stopped));

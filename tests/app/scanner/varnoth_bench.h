@@ -45,6 +45,13 @@ public:
     void refuseImageRead(int occurrence) { refuseAt_ = occurrence; }
     // Image reads asked for so far (each job frame "IMG" of an image page).
     int imageReads() const { return imageReads_; }
+    // Transfers the host gave up so far, each after a slice of its time-out ran out.
+    int discards() const { return discards_; }
+    void discarded(uint8_t endpoint) override
+    {
+        ++discards_;
+        sim::ScannerModel::discarded(endpoint);
+    }
     // The geometry of the image page last read.
     std::optional<PageWindow> lastImagePage()
     {
@@ -112,6 +119,7 @@ private:
     std::atomic<int64_t> holdAfter_{0};
     std::atomic<bool> heldBack_{false};
     std::atomic<int> imageReads_{0};
+    std::atomic<int> discards_{0};
     bool imageReading_ = false;
     std::optional<std::chrono::steady_clock::time_point> heldSince_;
     std::optional<PageWindow> lastImagePage_;

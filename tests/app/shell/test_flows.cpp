@@ -180,7 +180,7 @@ class FlowsTest : public QObject {
     QString outputPath(const QString& name) const { return window->outputFolder.filePath(name); }
     bool finished() const
     {
-        return QTest::qWaitFor([&] { return !controller->isFlowBusy(); }, 20000);
+        return QTest::qWaitFor([&] { return !controller->isFlowBusy(); }, 120000);
     }
     // The stored previews read (on the worker) and in the controller.
     static bool loadedStoredPreviews(ContentController& from)
@@ -470,15 +470,20 @@ private Q_SLOTS:
         controller->setRawPreview(1, pattern(8, 8, 0));
         std::atomic<bool> writing = false;
         QThread* writerThread = nullptr;
+        std::atomic<int> ticks = 0;
+        // The file is written only once the window has handled its timer five times meanwhile,
+        // which it can only while the writing is off its thread; the minute is a bound for a
+        // window that cannot.
         controller->setImageWriter(
             [&](const Image& image, const QString& path, OutputFormat format, const WriteOptions& options) {
                 writerThread = QThread::currentThread();
                 writing = true;
-                std::this_thread::sleep_for(300ms);
+                for (const auto limit = std::chrono::steady_clock::now() + 60s;
+                     ticks < 5 && std::chrono::steady_clock::now() < limit;)
+                    std::this_thread::sleep_for(1ms);
                 writing = false;
                 return writeImage(image, path, format, options);
             });
-        int ticks = 0;
         QTimer timer;
         connect(&timer, &QTimer::timeout, this, [&] { ticks += writing; });
         timer.start(10);
@@ -492,7 +497,7 @@ private Q_SLOTS:
         QCOMPARE(*statusesSeen, (QList<qint64>{1, 2, 5, 3, 4, 0}));
         QCOMPARE(dialogs->asked, 0);
         QVERIFY(writerThread && writerThread != QThread::currentThread());
-        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks.load())));
 
         controller->openOutputDirectory();
         QCOMPARE(opener->opened.last(), window->outputFolder.path());

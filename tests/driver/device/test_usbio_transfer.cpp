@@ -8,14 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 using lftest::find_scanners;
 using sim::EventKind;
@@ -150,10 +148,8 @@ TEST_F(UsbioTransfer, AnUnansweredReadTimesOut)
     EXPECT_FALSE(usbio_not_answering(dn_));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(usbio_read_bulk(dn_, buffer.data(), &size), USBIO_STATUS_IO_ERROR);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(200));
-    EXPECT_LT(waited, std::chrono::seconds(1));
-    EXPECT_EQ(device_->transcript().count(EventKind::Discard), 2u) << "two slices of 100 ms";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(device_->transcript().count(EventKind::Discard), 2u) << "two slices of 100 ms, and no more";
     EXPECT_EQ(model.queued(), 0u);
 
     EXPECT_TRUE(usbio_not_answering(dn_));
@@ -196,33 +192,28 @@ TEST_F(UsbioTransfer, ATransferWaitsInSlicesTheHostCanGiveUp)
 {
     auto& model = open_scanner();
     const std::vector<uint8_t> bytes = pattern(512, 3);
-    model.reply_late(std::chrono::milliseconds(250));
+    model.reply_after_discards(2);
     model.reply(bytes);
     std::vector<uint8_t> buffer(512);
     size_t size = buffer.size();
     EXPECT_EQ(usbio_read_bulk(dn_, buffer.data(), &size), USBIO_STATUS_GOOD);
     EXPECT_EQ(size, 512u);
     EXPECT_EQ(buffer, bytes);
-    EXPECT_GE(device_->transcript().count(EventKind::Discard), 1u) << "at least one slice ran out";
+    EXPECT_EQ(device_->transcript().count(EventKind::Discard), 2u) << "two slices ran out before the reply";
     EXPECT_FALSE(usbio_not_answering(dn_));
 
-    static std::atomic<bool> given_up{false};
-    const driver_cancel_fn before = driver_set_cancel_function([] { return given_up.load(); });
+    // The host gives up when it is asked the third time, after the third slice.
+    static int asked = 0;
+    asked = 0;
+    const driver_cancel_fn before = driver_set_cancel_function([] { return ++asked >= 3; });
     model.reply_none();
     const size_t discards = device_->transcript().count(EventKind::Discard);
-    std::thread host([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        given_up = true;
-    });
     size = buffer.size();
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(usbio_read_bulk(dn_, buffer.data(), &size), USBIO_STATUS_IO_ERROR);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    host.join();
     EXPECT_EQ(size, 0u);
-    EXPECT_GE(waited, std::chrono::milliseconds(250));
-    EXPECT_LT(waited, std::chrono::seconds(2)) << "not the minute of the time-out";
-    EXPECT_GE(device_->transcript().count(EventKind::Discard) - discards, 2u) << "slices before the host gave up";
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(device_->transcript().count(EventKind::Discard) - discards, 3u)
+        << "the slices up to the host's giving up, not the minute of the time-out";
     EXPECT_EQ(device_->transcript().count(EventKind::ClearHalt), 1u);
     EXPECT_TRUE(usbio_not_answering(dn_));
     driver_set_cancel_function(before);

@@ -17,11 +17,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace {
 
@@ -631,27 +629,32 @@ TEST_F(KzdScan, LinesReportedWiderThanTheWindowArePaddedOrFailTheRead)
     engine([](sim::ChartScanEngine& e) { e.set_geometry_fault({}); });
 }
 
-// The host's yield service says whether to give up (index 9): Stop.
+// The host's yield service says whether to give up (index 9): Stop. The test presses it from
+// inside the service, the first time the driver asks while it waits the way the case is about, so
+// that where the stop lands does not depend on how fast the driver runs.
 std::atomic<bool> stop_pressed{false};
+std::function<bool()> press_stop_now; // asked on each call until the stop is pressed
 extern "C" int16_t host_yield(int16_t, void*)
 {
+    if (!stop_pressed && press_stop_now && press_stop_now()) stop_pressed = true;
     return stop_pressed ? 0 : 1;
 }
 
 // A device that stops answering, or never has data, in each state of a scan: once the host's
-// service says stop, the operation in progress returns within a second, and so does the abort
-// after it. A device whose transfer was given up is taken for one that stopped answering: the
-// operation says so, and so does the next start, at once and without a transfer, until the device
-// is opened again. The device, back again, then scans cleanly.
-TEST_F(KzdScan, StopEndsAScanWithinASecondInEveryState)
+// service says stop, the operation in progress returns without another wait on the device (no
+// transfer given up, no status polled), and so does the abort after it. A device whose transfer was
+// given up is taken for one that stopped answering: the operation says so, and so does the next
+// start, at once and without a transfer, until the device is opened again. The device, back again,
+// then scans cleanly.
+TEST_F(KzdScan, StopEndsAScanWithoutAnotherWaitInEveryState)
 {
-    using Clock = std::chrono::steady_clock;
     ideal();
     auto first = attributes(14, 8, 300);
     scan(first); // a stored calibration for the states after it
-    // Real 100 ms polls: a wait on the device is a wait in time.
-    const driver_sleep_fn counting = driver_set_sleep_function(nullptr);
     ASSERT_EQ(SetCallBackfunc(reinterpret_cast<void*>(&host_yield), SE_SERVICE_YIELD), 1);
+    const auto events = [&](sim::EventKind kind) {
+        return device().transcript().select([kind](const sim::Event& e) { return e.kind == kind; }).size();
+    };
     struct Case {
         const char* name;
         std::function<void()> fault;
@@ -679,19 +682,31 @@ TEST_F(KzdScan, StopEndsAScanWithinASecondInEveryState)
             ASSERT_EQ(start(a), 1);
         }
         c.fault();
+        // A silent device is stopped while it keeps a transfer waiting, the other between polls.
+        const size_t discards_before = events(sim::EventKind::Discard);
+        size_t urbs_at_stop = 0;
+        size_t discards_at_stop = 0;
+        size_t exchanges_at_stop = 0;
+        press_stop_now = [&] {
+            if (c.silenced && events(sim::EventKind::Discard) == discards_before) return false;
+            urbs_at_stop = events(sim::EventKind::Urb);
+            discards_at_stop = events(sim::EventKind::Discard);
+            exchanges_at_stop = briefs().size();
+            return true;
+        };
         Bytes buffer(32 * 2880);
-        int32_t status = 0;
-        std::thread worker([&] { status = c.started ? read(buffer.data(), 32).header.FUNC_STATUS : start(a); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const Clock::time_point pressed = Clock::now();
-        stop_pressed = true;
-        worker.join();
-        const Clock::time_point returned = Clock::now();
+        const int32_t status = c.started ? read(buffer.data(), 32).header.FUNC_STATUS : start(a);
+        ASSERT_TRUE(stop_pressed) << "the driver never asked the host while it waited";
         abort();
-        const Clock::time_point aborted = Clock::now();
+        press_stop_now = nullptr;
+        const Briefs sent = briefs();
+        EXPECT_EQ(std::count(sent.begin() + static_cast<std::ptrdiff_t>(exchanges_at_stop), sent.end(), "INFO"), 0)
+            << "no status polled after the stop";
         EXPECT_LT(status, 0);
-        EXPECT_LT(returned - pressed, std::chrono::seconds(1));
-        EXPECT_LT(aborted - returned, std::chrono::seconds(1));
+        EXPECT_EQ(events(sim::EventKind::Discard), discards_at_stop) << "no transfer waited out after the stop";
+        if (c.silenced) {
+            EXPECT_EQ(events(sim::EventKind::Urb), urbs_at_stop) << "nothing sent to a device that stopped answering";
+        }
         EXPECT_EQ(rec()->scan_started, 0);
         stop_pressed = false;
         EXPECT_EQ(status == DRV_NOT_ANSWERING.code(), c.silenced) << status;
@@ -714,7 +729,6 @@ TEST_F(KzdScan, StopEndsAScanWithinASecondInEveryState)
         EXPECT_EQ(scan(after), colour_chart(960, 480)) << "a clean scan afterwards";
     }
     SetCallBackfunc(nullptr, SE_SERVICE_YIELD);
-    driver_set_sleep_function(counting);
     allow_violations();
 }
 

@@ -353,12 +353,12 @@ TEST_F(PluginHost, ConnectScanAndReuseTheCalibration)
 
 // A scanner that stops answering while the image is read (it stays on the bus but says nothing
 // more): the host's stop, sent while the read waits on it, is refused (-100) while the read is
-// inside the plug-in, and is accepted within a second of its first request, with the give-up
-// service and without it; the read ends saying that the scanner does not answer. From then on the
+// inside the plug-in, and is accepted as soon as the read has let go, with the give-up service and
+// without it; the read ends saying that the scanner does not answer. From then on the
 // plug-in sends the scanner nothing: every other command answers so at once, and closing the
 // device and the driver while the silent scanner is still on the bus lets the host go. The figures
 // are printed.
-TEST_F(PluginHost, AStopOnASilentScannerIsAcceptedWithinASecond)
+TEST_F(PluginHost, AStopOnASilentScannerIsAcceptedOnceTheReadLetsGo)
 {
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
@@ -382,8 +382,14 @@ TEST_F(PluginHost, AStopOnASilentScannerIsAcceptedWithinASecond)
             read(p, image, 8);
             reading = false;
         });
-        ASSERT_TRUE(plug_->wait_for_cycle(std::chrono::seconds(20))) << "the scanner never went silent";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the read now waits
+        ASSERT_TRUE(plug_->wait_for_cycle(std::chrono::seconds(120))) << "the scanner never went silent";
+        // The read now waits on the silent scanner: a transfer of it has outlasted a slice of its
+        // time-out, and it cannot end before it is told to stop.
+        const size_t discarded = plug_->transcript().count(sim::EventKind::Discard);
+        for (const Clock::time_point limit = Clock::now() + std::chrono::seconds(120);
+             plug_->transcript().count(sim::EventKind::Discard) == discarded && Clock::now() < limit;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(plug_->transcript().count(sim::EventKind::Discard), discarded) << "the read never waited";
         EXPECT_TRUE(reading);
 
         const Clock::time_point pressed = Clock::now();
@@ -391,7 +397,7 @@ TEST_F(PluginHost, AStopOnASilentScannerIsAcceptedWithinASecond)
         int refused = 0;
         int16_t stopped = SE_ERR_BUSY;
         Clock::time_point accepted = pressed;
-        for (; stopped == SE_ERR_BUSY && Clock::now() - pressed < std::chrono::seconds(10); ++refused) {
+        for (; stopped == SE_ERR_BUSY && Clock::now() - pressed < std::chrono::seconds(50); ++refused) {
             accepted = Clock::now();
             stopped = p.command(SE_CMD_STOP_SCAN);
             if (stopped == SE_ERR_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -428,9 +434,10 @@ TEST_F(PluginHost, AStopOnASilentScannerIsAcceptedWithinASecond)
                     ms(destroyed - pressed));
         EXPECT_EQ(stopped, 1);
         EXPECT_GE(refused - 1, 1) << "the first request came while the read was inside";
-        EXPECT_LT(returned - pressed, std::chrono::seconds(5)) << "a safety net; the figure is printed above";
-        EXPECT_LT(destroyed - pressed, std::chrono::seconds(20))
-            << "a safety net well below the minute a transfer may wait; the figure is printed above";
+        // What ends the waits is counted above (no transfer after the stop); this only tells a wait
+        // of the minute a transfer may take from a loaded machine's slowness.
+        EXPECT_LT(destroyed - pressed, std::chrono::seconds(50))
+            << "a safety net below the minute a transfer may wait; the figure is printed above";
         EXPECT_EQ(image.last, SE_ERR_NOT_ANSWERING) << "the read ends saying why";
         EXPECT_LT(image.bytes.size(), size_t{image.info.height} * image.info.bytesPerLine);
 
