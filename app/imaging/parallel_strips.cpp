@@ -19,9 +19,12 @@ namespace lumenfield {
 
 namespace {
 
-// Rows asked of the image at a time: libvips' own strip height, which keeps every intermediate
-// buffer of a long chain small whatever the strips' height.
-constexpr int kSlabRows = 16;
+// Rows asked of the image at a time, which keeps every intermediate buffer of a long chain small
+// whatever the strips' height. Half libvips' own strip height: each worker's slab and buffers
+// hold half as much, some 4 MB less for a 10000-pixel-wide scan on eight workers, which the strips
+// under way need more; the rows a step with a margin computes again cost some 5 % more processor
+// time.
+constexpr int kSlabRows = 8;
 // Columns asked of the image at a time. Asked for whole rows, every step of the chain would hold a
 // buffer as wide as the image (of floats, for most steps) on every worker: some 90 MB for a
 // 10000-pixel-wide scan on eight threads. Pieces of this width keep that to a megabyte or two and
@@ -30,7 +33,7 @@ constexpr int kSlabRows = 16;
 constexpr int kTileColumns = 256;
 // Bytes the strips under way may hold, unless the caller says otherwise: with the workers' own
 // buffers, a 10000-pixel-wide scan is written within 1.3 times its size in memory.
-constexpr std::size_t kBytesUnderWay = std::size_t{16} << 20;
+constexpr std::size_t kBytesUnderWay = std::size_t{20} << 20;
 // Slabs a worker that cannot go on with its own strip may compute for a strip nearer the one being
 // written, ahead of that strip's own worker.
 constexpr int kSlabsAhead = 2;
@@ -39,8 +42,11 @@ constexpr int kSlabsAhead = 2;
 // time; its pixels may come from another worker.
 struct Progress {
     Progress(int strips, std::size_t budget, int stripsAhead)
-        : budgetBytes(budget), ahead(stripsAhead), claimed(static_cast<std::size_t>(strips)),
-          at(static_cast<std::size_t>(strips)), pending(static_cast<std::size_t>(strips))
+        : budgetBytes(budget)
+        , ahead(stripsAhead)
+        , claimed(static_cast<std::size_t>(strips))
+        , at(static_cast<std::size_t>(strips))
+        , pending(static_cast<std::size_t>(strips))
     {}
 
     // Whether a slab of `bytes` bytes of rows may be taken for the strip `strip`. The strip being
@@ -133,7 +139,8 @@ const std::uint8_t* computeRows(VipsImage* in, VipsRegion* region, int y, int he
         if (vips_region_prepare(region, &piece)) throw vips::VError();
         const std::size_t pieceBytes = static_cast<std::size_t>(piece.width) * pixelBytes;
         for (int row = 0; row < height; ++row)
-            std::memcpy(slab.data() + static_cast<std::size_t>(row) * rowBytes + static_cast<std::size_t>(x) * pixelBytes,
+            std::memcpy(slab.data() + static_cast<std::size_t>(row) * rowBytes +
+                            static_cast<std::size_t>(x) * pixelBytes,
                         VIPS_REGION_ADDR(region, x, y + row), pieceBytes);
     }
     return slab.data();
@@ -249,8 +256,8 @@ void computeAndEncode(VipsImage* in, int strips, int stripRows, StripEncoder& en
                 strip = -1;
             } else {
                 const std::optional<std::size_t> holds = encoder.heldBytes();
-                progress.encoderHolds(strip, holds ? *holds
-                                                   : progress.pending[i] + static_cast<std::size_t>(height) * rowBytes);
+                progress.encoderHolds(
+                    strip, holds ? *holds : progress.pending[i] + static_cast<std::size_t>(height) * rowBytes);
             }
         }
         progress.changed.notify_all();
@@ -275,16 +282,17 @@ void encodeStrips(const Image& image, int stripRows, const std::function<std::un
     // hold less.
     const auto rowBytes = static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(in));
     const std::size_t stripBytes = static_cast<std::size_t>(stripRows) * rowBytes;
-    const std::size_t budget =
-        std::max(bytesUnderWay > 0 ? bytesUnderWay : kBytesUnderWay,
-                 static_cast<std::size_t>(std::min(stripRows, kSlabRows)) * rowBytes * static_cast<std::size_t>(workers));
+    const std::size_t budget = std::max(bytesUnderWay > 0 ? bytesUnderWay : kBytesUnderWay,
+                                        static_cast<std::size_t>(std::min(stripRows, kSlabRows)) * rowBytes *
+                                            static_cast<std::size_t>(workers));
     // Where the budget holds a whole strip for every worker but the one on the strip being written,
     // what is left of it goes to whole strips beyond them, so that fewer workers than that
     // concurrency still have strips to go on with while the one being written falls behind.
     int ahead = workers - 1;
     if (budget >= stripBytes * static_cast<std::size_t>(workers - 1))
-        ahead = std::max(ahead, static_cast<int>(std::min<std::size_t>(budget / stripBytes,
-                                                                       static_cast<std::size_t>(concurrency - 1))));
+        ahead = std::max(
+            ahead,
+            static_cast<int>(std::min<std::size_t>(budget / stripBytes, static_cast<std::size_t>(concurrency - 1))));
     Progress progress(strips, budget, ahead);
     const auto work = [&] {
         try {
