@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #ifdef __linux__
 #include <sched.h>
@@ -18,50 +19,75 @@ namespace lumenfield {
 
 namespace {
 
-// Rows asked of the image at a time: libvips' own strip height, which keeps every intermediate
-// buffer of a long chain small whatever the strips' height.
-constexpr int kSlabRows = 16;
+// Rows asked of the image at a time, which keeps every intermediate buffer of a long chain small
+// whatever the strips' height. Half libvips' own strip height: each worker's slab and buffers
+// hold half as much, some 4 MB less for a 10000-pixel-wide scan on eight workers, which the strips
+// under way need more; the rows a step with a margin computes again cost some 5 % more processor
+// time.
+constexpr int kSlabRows = 8;
 // Columns asked of the image at a time. Asked for whole rows, every step of the chain would hold a
 // buffer as wide as the image (of floats, for most steps) on every worker: some 90 MB for a
 // 10000-pixel-wide scan on eight threads. Pieces of this width keep that to a megabyte or two and
 // cost a step with a margin (the sharpening) a few per cent more pixels; pieces twice as wide held
 // 3 MB more on eight workers and saved no processor time that could be measured.
 constexpr int kTileColumns = 256;
-// Bytes of rows that the strips after the one being written may have encoded, unless the caller
-// says otherwise; compressed, they hold at most about as many bytes again.
-constexpr std::size_t kRowBytesUnderWay = std::size_t{20} << 20;
+// Bytes the strips under way may hold, unless the caller says otherwise: with the workers' own
+// buffers, a 10000-pixel-wide scan is written within 1.3 times its size in memory.
+constexpr std::size_t kBytesUnderWay = std::size_t{20} << 20;
+// Slabs a worker that cannot go on with its own strip may compute for a strip nearer the one being
+// written, ahead of that strip's own worker.
+constexpr int kSlabsAhead = 2;
 
+// What the workers share. Every strip is encoded by the worker that took it, a slab of rows at a
+// time; its pixels may come from another worker.
 struct Progress {
-    Progress(int rows, int workers, int slack, int strips)
-        : stripRows(rows), depth(workers), slackRows(slack), ahead(strips)
+    Progress(int strips, std::size_t budget, int stripsAhead)
+        : budgetBytes(budget)
+        , ahead(stripsAhead)
+        , claimed(static_cast<std::size_t>(strips))
+        , at(static_cast<std::size_t>(strips))
+        , pending(static_cast<std::size_t>(strips))
     {}
 
-    // How many of its rows the strip `rank` places after the one being written may have encoded:
-    // (depth - rank) / depth of them and `slackRows` more, and none beyond `ahead`. Without the
-    // slack the strips under way are staggered, each a step behind the one before it, as they are
-    // when every worker moves at the same pace, and together they hold about half a strip per
-    // worker; let run to their ends they would hold a whole strip per worker whenever the one being
-    // written falls behind (a busy machine stops a thread for milliseconds at a time). The slack,
-    // where strips are small enough to afford it, lets workers move at their own pace. The strip
-    // being written is never held back, so the work always moves on, and the others catch up as
-    // soon as it is written. Strips from `depth` places on, up to `ahead`, are taken only where the
-    // budget holds every strip under way whole, and they may then be encoded whole.
-    int allowance(int rank) const
+    // Whether a slab of `bytes` bytes of rows may be taken for the strip `strip`. The strip being
+    // written always may, so that the work always moves on; its bytes go to the file as they come.
+    // The strips after it go on at their own pace while what they hold, with what the strip being
+    // written and the file have not taken yet, stays within the budget: a busy machine stops a
+    // thread for milliseconds at a time, and the others go on meanwhile. The nearer a strip is to
+    // the one being written, the more of the budget is left to it, as its bytes leave it sooner.
+    bool mayTake(int strip, std::size_t bytes, std::size_t slabBytes) const
     {
-        if (rank <= 0) return stripRows;
-        if (rank > ahead) return 0;
-        if (rank >= depth) return stripRows;
-        return std::min(stripRows, stripRows * (depth - rank) / depth + slackRows);
+        const int rank = strip - emitted;
+        if (rank <= 0) return true;
+        const std::size_t reserve = static_cast<std::size_t>(rank - 1) * slabBytes;
+        return reserve < budgetBytes && held + bytes <= budgetBytes - reserve;
     }
 
-    const int stripRows;
-    const int depth;
-    const int slackRows;
+    // The bytes of the strip's encoded rows that its encoder holds are now `bytes`.
+    void encoderHolds(int strip, std::size_t bytes)
+    {
+        std::size_t& before = pending[static_cast<std::size_t>(strip)];
+        held = held - before + bytes;
+        before = bytes;
+    }
+
+    const std::size_t budgetBytes;
     const int ahead; // strips after the one being written that may be under way
     std::mutex mutex;
     std::condition_variable changed;
-    int next = 0;    // the next strip a worker takes
-    int emitted = 0; // strips handed to emit whole
+    int next = 0;     // the next strip a worker takes
+    int emitted = 0;  // strips handed to emit whole
+    int finished = 0; // strips encoded whole
+    // Slabs of each strip taken, by its own worker or by another one computing its pixels ahead,
+    // and the slab its own worker is at.
+    std::vector<int> claimed;
+    std::vector<int> at;
+    // Pixels computed for a strip's own worker by another one: (strip, slab) -> rows.
+    std::map<std::pair<int, int>, std::vector<std::uint8_t>> ready;
+    // Bytes held: the rows of slabs taken and not yet encoded, what the encoders hold, and the bytes
+    // on their way to the file. Of them, what each strip's encoder holds.
+    std::size_t held = 0;
+    std::vector<std::size_t> pending;
     // Bytes of the strip being written, handed over by its encoder before the strip's end.
     std::deque<std::vector<std::uint8_t>> early;
     std::map<int, std::vector<std::uint8_t>> done;
@@ -95,73 +121,144 @@ struct RegionDeleter {
     void operator()(VipsRegion* region) const { g_object_unref(region); }
 };
 
-void computeAndEncode(VipsImage* in, int strips, StripEncoder& encoder, Progress& progress)
+// Rows [y, y + height) of `in`, computed through `region`; they start at the pointer returned,
+// `rowBytes` apart, in `slab` when they had to be put together.
+const std::uint8_t* computeRows(VipsImage* in, VipsRegion* region, int y, int height, std::vector<std::uint8_t>& slab)
+{
+    const auto rowBytes = static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(in));
+    const auto pixelBytes = static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_PEL(in));
+    if (in->Xsize <= kTileColumns) {
+        VipsRect rows{0, y, in->Xsize, height};
+        if (vips_region_prepare(region, &rows)) throw vips::VError();
+        if (static_cast<std::size_t>(VIPS_REGION_LSKIP(region)) == rowBytes)
+            return reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region, 0, y));
+    }
+    slab.resize(static_cast<std::size_t>(height) * rowBytes);
+    for (int x = 0; x < in->Xsize; x += kTileColumns) {
+        VipsRect piece{x, y, std::min(kTileColumns, in->Xsize - x), height};
+        if (vips_region_prepare(region, &piece)) throw vips::VError();
+        const std::size_t pieceBytes = static_cast<std::size_t>(piece.width) * pixelBytes;
+        for (int row = 0; row < height; ++row)
+            std::memcpy(slab.data() + static_cast<std::size_t>(row) * rowBytes +
+                            static_cast<std::size_t>(x) * pixelBytes,
+                        VIPS_REGION_ADDR(region, x, y + row), pieceBytes);
+    }
+    return slab.data();
+}
+
+void computeAndEncode(VipsImage* in, int strips, int stripRows, StripEncoder& encoder, Progress& progress)
 {
     const std::unique_ptr<VipsRegion, RegionDeleter> region(vips_region_new(in));
     if (!region) throw vips::VError();
     const auto rowBytes = static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(in));
-    const auto pixelBytes = static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_PEL(in));
-    // The rows of a slab put together from its pieces, when it has more than one.
+    const std::size_t slabBytes = std::size_t(kSlabRows) * rowBytes;
+    const auto slabsOf = [&](int strip) {
+        return (std::min(in->Ysize - strip * stripRows, stripRows) + kSlabRows - 1) / kSlabRows;
+    };
+    const auto rowsOf = [&](int strip, int slab) {
+        return std::min(kSlabRows, std::min(in->Ysize - strip * stripRows, stripRows) - slab * kSlabRows);
+    };
+    const auto topOf = [&](int strip, int slab) { return strip * stripRows + slab * kSlabRows; };
+    // Takes a slab whose pixels this worker computes for the worker of another strip, or of its own
+    // when that is `own`, nearest the strip being written first.
+    const auto takeHelp = [&](int own, int& helpStrip, int& helpSlab) {
+        const int last = own >= 0 ? own : progress.next - 1;
+        for (int strip = progress.emitted; strip <= last; ++strip) {
+            const auto i = static_cast<std::size_t>(strip);
+            int& taken = progress.claimed[i];
+            if (taken >= slabsOf(strip) || taken - progress.at[i] >= kSlabsAhead) continue;
+            const std::size_t bytes = static_cast<std::size_t>(rowsOf(strip, taken)) * rowBytes;
+            if (!progress.mayTake(strip, bytes, slabBytes)) continue;
+            helpStrip = strip;
+            helpSlab = taken++;
+            progress.held += bytes;
+            return true;
+        }
+        return false;
+    };
     std::vector<std::uint8_t> slab;
+    int strip = -1; // the strip this worker encodes
+    int slabIndex = 0;
     for (;;) {
-        int strip = 0;
+        std::vector<std::uint8_t> computed; // this slab's pixels, from another worker
+        int helpStrip = -1;
+        int helpSlab = 0;
         {
             std::unique_lock lock(progress.mutex);
-            progress.changed.wait(lock, [&] {
-                return progress.stop || progress.next >= strips ||
-                    progress.allowance(progress.next - progress.emitted) > 0;
-            });
-            if (progress.stop || progress.next >= strips) return;
-            strip = progress.next++;
-        }
-        encoder.begin(strip);
-        const int top = strip * progress.stripRows;
-        const int bottom = std::min(in->Ysize, top + progress.stripRows);
-        for (int y = top; y < bottom; y += kSlabRows) {
-            const int height = std::min(kSlabRows, bottom - y);
-            {
-                std::vector<std::uint8_t> bytes;
-                std::unique_lock lock(progress.mutex);
-                // The bytes so far go to the file at once when this is the strip being written.
-                if (y > top && strip == progress.emitted) bytes = encoder.takeSettled();
+            for (;;) {
+                if (progress.stop || progress.finished >= strips) return;
+                if (strip < 0) {
+                    if (progress.next < strips && progress.next - progress.emitted <= progress.ahead) {
+                        strip = progress.next++;
+                        slabIndex = 0;
+                        encoder.begin(strip);
+                        continue;
+                    }
+                } else if (const auto i = static_cast<std::size_t>(strip); slabIndex < progress.claimed[i]) {
+                    const auto found = progress.ready.find({strip, slabIndex});
+                    if (found != progress.ready.end()) {
+                        computed = std::move(found->second);
+                        progress.ready.erase(found);
+                        break;
+                    }
+                } else if (const std::size_t bytes = static_cast<std::size_t>(rowsOf(strip, slabIndex)) * rowBytes;
+                           progress.mayTake(strip, bytes, slabBytes)) {
+                    ++progress.claimed[i];
+                    progress.held += bytes;
+                    break;
+                }
+                if (takeHelp(strip, helpStrip, helpSlab)) break;
+                progress.changed.wait(lock);
+            }
+            // The bytes so far go to the file at once when this is the strip being written.
+            if (helpStrip < 0 && slabIndex > 0 && strip == progress.emitted) {
+                std::vector<std::uint8_t> bytes = encoder.takeSettled();
                 if (!bytes.empty()) {
+                    progress.encoderHolds(strip, 0);
+                    progress.held += bytes.size();
                     progress.early.push_back(std::move(bytes));
                     progress.changed.notify_all();
                 }
-                progress.changed.wait(lock, [&] {
-                    return progress.stop || y + height - top <= progress.allowance(strip - progress.emitted);
-                });
-                if (progress.stop) return;
-            }
-            if (in->Xsize > kTileColumns) {
-                slab.resize(static_cast<std::size_t>(height) * rowBytes);
-                for (int x = 0; x < in->Xsize; x += kTileColumns) {
-                    VipsRect piece{x, y, std::min(kTileColumns, in->Xsize - x), height};
-                    if (vips_region_prepare(region.get(), &piece)) throw vips::VError();
-                    const std::size_t pieceBytes = static_cast<std::size_t>(piece.width) * pixelBytes;
-                    for (int row = 0; row < height; ++row)
-                        std::memcpy(slab.data() + static_cast<std::size_t>(row) * rowBytes +
-                                        static_cast<std::size_t>(x) * pixelBytes,
-                                    VIPS_REGION_ADDR(region.get(), x, y + row), pieceBytes);
-                }
-                encoder.add(slab.data(), height, rowBytes);
-                continue;
-            }
-            VipsRect rows{0, y, in->Xsize, height};
-            if (vips_region_prepare(region.get(), &rows)) throw vips::VError();
-            if (static_cast<std::size_t>(VIPS_REGION_LSKIP(region.get())) == rowBytes) {
-                encoder.add(reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region.get(), 0, y)), rows.height,
-                            rowBytes);
-            } else {
-                for (int row = y; row < y + rows.height; ++row)
-                    encoder.add(reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region.get(), 0, row)), 1,
-                                rowBytes);
             }
         }
-        std::vector<std::uint8_t> bytes = encoder.end();
+        if (helpStrip >= 0) {
+            std::vector<std::uint8_t> rows;
+            const int height = rowsOf(helpStrip, helpSlab);
+            const std::uint8_t* pixels = computeRows(in, region.get(), topOf(helpStrip, helpSlab), height, rows);
+            if (pixels != rows.data()) rows.assign(pixels, pixels + static_cast<std::size_t>(height) * rowBytes);
+            {
+                const std::lock_guard lock(progress.mutex);
+                progress.ready.emplace(std::make_pair(helpStrip, helpSlab), std::move(rows));
+            }
+            progress.changed.notify_all();
+            continue;
+        }
+        const int height = rowsOf(strip, slabIndex);
+        const std::uint8_t* pixels =
+            computed.empty() ? computeRows(in, region.get(), topOf(strip, slabIndex), height, slab) : computed.data();
+        encoder.add(pixels, height, rowBytes);
+        computed = {};
+        const bool last = ++slabIndex == slabsOf(strip);
+        std::vector<std::uint8_t> bytes;
+        if (last) bytes = encoder.end();
         {
             const std::lock_guard lock(progress.mutex);
-            progress.done.emplace(strip, std::move(bytes));
+            const auto i = static_cast<std::size_t>(strip);
+            progress.at[i] = slabIndex;
+            // The slab's rows now take what the encoder made of them; an encoder that does not say
+            // is taken to hold them as they are.
+            progress.held -= static_cast<std::size_t>(height) * rowBytes;
+            if (last) {
+                progress.encoderHolds(strip, 0);
+                progress.held += bytes.size();
+                progress.done.emplace(strip, std::move(bytes));
+                ++progress.finished;
+                strip = -1;
+            } else {
+                const std::optional<std::size_t> holds = encoder.heldBytes();
+                progress.encoderHolds(
+                    strip, holds ? *holds : progress.pending[i] + static_cast<std::size_t>(height) * rowBytes);
+            }
         }
         progress.changed.notify_all();
     }
@@ -171,7 +268,7 @@ void computeAndEncode(VipsImage* in, int strips, StripEncoder& encoder, Progress
 
 void encodeStrips(const Image& image, int stripRows, const std::function<std::unique_ptr<StripEncoder>()>& makeEncoder,
                   const std::function<void(int strip, std::vector<std::uint8_t>& bytes)>& emit, int workers,
-                  std::size_t rowBytesUnderWay)
+                  std::size_t bytesUnderWay)
 {
     VipsImage* in = image.get_image();
     if (stripRows <= 0 || in->BandFmt != VIPS_FORMAT_UCHAR) throw vips::VError("writer: strips need 8-bit samples");
@@ -181,31 +278,26 @@ void encodeStrips(const Image& image, int stripRows, const std::function<std::un
     const int concurrency = std::max(1, workers > 0 ? workers : vips_concurrency_get());
     if (workers <= 0) workers = std::min(concurrency, processorsAvailable());
     workers = std::clamp(workers, 1, strips);
-    // The rows left of the budget once the strips are staggered, shared among the strips after
-    // the one being written.
+    // Never less than a slab of rows for each worker, where rows are so long that the budget would
+    // hold less.
     const auto rowBytes = static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(in));
-    const std::size_t budget = (rowBytesUnderWay > 0 ? rowBytesUnderWay : kRowBytesUnderWay) / rowBytes;
-    std::size_t staggered = 0;
-    for (int rank = 1; rank < workers; ++rank)
-        staggered += static_cast<std::size_t>(stripRows) * static_cast<std::size_t>(workers - rank) /
-            static_cast<std::size_t>(workers);
-    const int slack = workers > 1 && budget > staggered
-        ? static_cast<int>(std::min<std::size_t>((budget - staggered) / static_cast<std::size_t>(workers - 1),
-                                                 static_cast<std::size_t>(stripRows)))
-        : 0;
+    const std::size_t stripBytes = static_cast<std::size_t>(stripRows) * rowBytes;
+    const std::size_t budget = std::max(bytesUnderWay > 0 ? bytesUnderWay : kBytesUnderWay,
+                                        static_cast<std::size_t>(std::min(stripRows, kSlabRows)) * rowBytes *
+                                            static_cast<std::size_t>(workers));
     // Where the budget holds a whole strip for every worker but the one on the strip being written,
     // what is left of it goes to whole strips beyond them, so that fewer workers than that
     // concurrency still have strips to go on with while the one being written falls behind.
     int ahead = workers - 1;
-    if (budget >= static_cast<std::size_t>(stripRows) * static_cast<std::size_t>(workers - 1))
-        ahead = std::max(ahead,
-                         static_cast<int>(std::min<std::size_t>(budget / static_cast<std::size_t>(stripRows),
-                                                                static_cast<std::size_t>(concurrency - 1))));
-    Progress progress(stripRows, workers, slack, ahead);
+    if (budget >= stripBytes * static_cast<std::size_t>(workers - 1))
+        ahead = std::max(
+            ahead,
+            static_cast<int>(std::min<std::size_t>(budget / stripBytes, static_cast<std::size_t>(concurrency - 1))));
+    Progress progress(strips, budget, ahead);
     const auto work = [&] {
         try {
             const std::unique_ptr<StripEncoder> encoder = makeEncoder();
-            computeAndEncode(in, strips, *encoder, progress);
+            computeAndEncode(in, strips, stripRows, *encoder, progress);
         } catch (...) {
             progress.fail(std::current_exception());
         }
@@ -235,7 +327,15 @@ void encodeStrips(const Image& image, int stripRows, const std::function<std::un
                         whole = true;
                     }
                 }
+                const std::size_t size = bytes.size();
                 emit(strip, bytes);
+                // Until they are written, the bytes take memory.
+                bytes = {};
+                {
+                    const std::lock_guard lock(progress.mutex);
+                    progress.held -= size;
+                }
+                progress.changed.notify_all();
             }
             if (progress.stop) break;
             {

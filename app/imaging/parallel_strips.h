@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lumenfield {
@@ -25,21 +26,25 @@ public:
     // The strip's bytes so far that no later row changes, handed over so that they can be written
     // before the strip ends; none where the strip must be written whole.
     virtual std::vector<std::uint8_t> takeSettled() { return {}; }
+    // The bytes of the strip it holds so far, those handed over left out; none said, the rows
+    // given are counted as they are.
+    virtual std::optional<std::size_t> heldBytes() const { return std::nullopt; }
 };
 
 // Computes `image` (8-bit samples) strip by strip on up to `workers` threads (when 0, libvips'
 // concurrency, but no more than the processors this process may run on), each strip `stripRows`
 // rows (the last one what is left), encodes each with an encoder made by `makeEncoder` for its
 // thread and hands the results to `emit` in strip order on the calling thread: a strip's bytes
-// whole, or, when its encoder hands them over early, in several calls in order. Only a few strips
-// are in memory at a time: the strips after the one being written are staggered, each held back
-// to a share of its rows that shrinks with its distance from the one being written, so that the
-// rows they have encoded stay within `rowBytesUnderWay` bytes (some 20 MB when 0) where strips are
-// small enough, and about half a strip per worker where they are not.
+// whole, or, when its encoder hands them over early, in several calls in order. Each strip is
+// encoded by the worker that took it; a worker that has to wait computes pixels for the strips
+// nearer the one being written. Only a few strips are in memory at a time: what the strips under
+// way hold, rows being encoded and bytes not yet written alike, stays within `bytesUnderWay` (some
+// 20 MB when 0), or a slab of rows per worker where that is more; only the strip being written goes
+// on regardless.
 // Throws vips::VError when a strip cannot be computed; an exception from an encoder or from
 // `emit` ends the work and is passed on.
 void encodeStrips(const Image& image, int stripRows, const std::function<std::unique_ptr<StripEncoder>()>& makeEncoder,
                   const std::function<void(int strip, std::vector<std::uint8_t>& bytes)>& emit, int workers = 0,
-                  std::size_t rowBytesUnderWay = 0);
+                  std::size_t bytesUnderWay = 0);
 
 } // namespace lumenfield

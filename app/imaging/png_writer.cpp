@@ -99,6 +99,8 @@ public:
         return data;
     }
 
+    std::optional<std::size_t> heldBytes() const override { return deflater_.size(); }
+
 private:
     const int pieces_;
     std::vector<PieceCheck>& checks_;

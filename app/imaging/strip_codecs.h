@@ -43,6 +43,8 @@ public:
     std::vector<std::uint8_t> end();
     // The stream's bytes so far, handed over; end() gives the rest.
     std::vector<std::uint8_t> takeSettled();
+    // How many bytes of the stream it holds.
+    std::size_t size() const { return used_; }
 
 private:
     struct Slot {
@@ -87,6 +89,8 @@ public:
     std::vector<std::uint8_t> end(bool last = true);
     // The stream's bytes so far, handed over; end() gives the rest.
     std::vector<std::uint8_t> takeSettled();
+    // How many bytes of the stream it holds.
+    std::size_t size() const { return used_; }
 
 private:
     void run(int flush);

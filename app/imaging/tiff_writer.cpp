@@ -103,6 +103,7 @@ public:
 
     std::vector<std::uint8_t> end() override { return codec_.end(); }
     std::vector<std::uint8_t> takeSettled() override { return codec_.takeSettled(); }
+    std::optional<std::size_t> heldBytes() const override { return codec_.size(); }
 
 private:
     const std::size_t pixelBytes_;
@@ -119,6 +120,7 @@ public:
         bytes_.insert(bytes_.end(), rows, rows + static_cast<std::size_t>(count) * rowBytes);
     }
     std::vector<std::uint8_t> end() override { return std::move(bytes_); }
+    std::optional<std::size_t> heldBytes() const override { return bytes_.size(); }
 
 private:
     std::vector<std::uint8_t> bytes_;

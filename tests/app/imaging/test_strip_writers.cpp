@@ -237,8 +237,8 @@ TEST(StripCodecs, LzwStreamsDecodeWithLibtiff)
 
 TEST(ParallelStrips, EveryStripComesOnceInOrder)
 {
-    // A budget of one byte of rows holds every strip after the one being written back to its
-    // staggered share: workers wait for the writer at every strip, and strips of one slab can only
+    // A budget of one byte leaves a slab of rows per worker: workers wait for the writer at every
+    // strip and compute pixels for the strips nearer it meanwhile, and strips of one slab can only
     // be encoded once they are the one being written. `early` hands each strip over in pieces as
     // it is encoded. `processors` confines the work to that many processors, fewer than libvips'
     // concurrency: no more workers than they, with the strips under way that the concurrency would
