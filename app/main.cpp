@@ -9,11 +9,11 @@
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
     if (!lumenfield::startImaging(argv[0])) {
         lumenfield::printErrorLine("Lumenfield: cannot start libvips");
         return 1;
     }
+    QApplication application(argc, argv);
     int status = 0;
     {
         lumenfield::LumenfieldApp app;

@@ -2,6 +2,8 @@
 
 #include <vips/vips.h>
 
+#include <cstdlib>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -34,6 +36,13 @@ bool startImaging(const char* programPath)
     mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
     mallopt(M_TRIM_THRESHOLD, kTrimBytes);
 #endif
+    // libvips loads every optional loader it finds in a folder under VIPSHOME as it starts (HEIF,
+    // JPEG XL, ImageMagick, OpenSlide, PDF). The program reads back only the formats it writes and
+    // refuses the others, so none of them is ever used; loaded, they bring in about a hundred more
+    // libraries and 6 MB of resident memory, which a final scan's peak carries on top of the image.
+    // A home that does not exist leaves them out. Set before libvips, or any thread, reads the
+    // environment.
+    setenv("VIPSHOME", "/nonexistent", 1);
     if (VIPS_INIT(programPath) != 0) return false;
     // Every image is processed once: nothing is gained by keeping operations, and memory is.
     vips_cache_set_max(0);

@@ -20,20 +20,19 @@ namespace lumenfield {
 namespace {
 
 // Rows asked of the image at a time, which keeps every intermediate buffer of a long chain small
-// whatever the strips' height. Half libvips' own strip height: each worker's slab and buffers
-// hold half as much, some 4 MB less for a 10000-pixel-wide scan on eight workers, which the strips
-// under way need more; the rows a step with a margin computes again cost some 5 % more processor
-// time.
-constexpr int kSlabRows = 8;
+// whatever the strips' height: libvips' own strip height. A step with a margin (the sharpening)
+// computes its margin rows again for every slab, and every step before it computes them with it:
+// slabs of eight rows took some 10 % more processor time to write an LZW TIFF of a final scan.
+constexpr int kSlabRows = 16;
 // Columns asked of the image at a time. Asked for whole rows, every step of the chain would hold a
 // buffer as wide as the image (of floats, for most steps) on every worker: some 90 MB for a
-// 10000-pixel-wide scan on eight threads. Pieces of this width keep that to a megabyte or two and
-// cost a step with a margin (the sharpening) a few per cent more pixels; pieces twice as wide held
-// 3 MB more on eight workers and saved no processor time that could be measured.
-constexpr int kTileColumns = 256;
+// 10000-pixel-wide scan on eight threads. Pieces of this width and a slab's height keep that to a
+// megabyte or two, at a few per cent more pixels computed again at their sides by a step with a
+// margin: half as many of them as at their tops and bottoms.
+constexpr int kTileColumns = 128;
 // Bytes the strips under way may hold, unless the caller says otherwise: with the workers' own
 // buffers, a 10000-pixel-wide scan is written within 1.3 times its size in memory.
-constexpr std::size_t kBytesUnderWay = std::size_t{20} << 20;
+constexpr std::size_t kBytesUnderWay = std::size_t{24} << 20;
 // Slabs a worker that cannot go on with its own strip may compute for a strip nearer the one being
 // written, ahead of that strip's own worker.
 constexpr int kSlabsAhead = 2;

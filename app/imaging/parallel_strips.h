@@ -39,7 +39,7 @@ public:
 // encoded by the worker that took it; a worker that has to wait computes pixels for the strips
 // nearer the one being written. Only a few strips are in memory at a time: what the strips under
 // way hold, rows being encoded and bytes not yet written alike, stays within `bytesUnderWay` (some
-// 20 MB when 0), or a slab of rows per worker where that is more; only the strip being written goes
+// 24 MB when 0), or a slab of rows per worker where that is more; only the strip being written goes
 // on regardless.
 // Throws vips::VError when a strip cannot be computed; an exception from an encoder or from
 // `emit` ends the work and is passed on.

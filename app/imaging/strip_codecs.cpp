@@ -24,11 +24,18 @@ std::vector<std::uint8_t> OutputBytes::take(std::size_t used)
     return std::exchange(bytes_, {});
 }
 
-void differenceRow(const std::uint8_t* row, std::uint8_t* out, std::size_t bytes, std::size_t pixelBytes)
+void differenceRow(const std::uint8_t* __restrict row, std::uint8_t* __restrict out, std::size_t bytes,
+                   std::size_t pixelBytes)
 {
     const std::size_t first = std::min(bytes, pixelBytes);
     std::memcpy(out, row, first);
-    for (std::size_t i = first; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - pixelBytes]);
+    std::size_t i = first;
+    // Sixteen bytes at a time, which the compiler makes one vector operation; a loop over the whole
+    // row it would leave a byte at a time.
+    for (; i + 16 <= bytes; i += 16)
+        for (std::size_t k = 0; k < 16; ++k)
+            out[i + k] = static_cast<std::uint8_t>(row[i + k] - row[i + k - pixelBytes]);
+    for (; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - pixelBytes]);
 }
 
 // ---- LZW ---------------------------------------------------------------------------------------
@@ -50,14 +57,11 @@ inline std::uint32_t slotOf(std::uint32_t key)
 
 } // namespace
 
-LzwEncoder::LzwEncoder() : slots_(std::size_t{1} << kSlotBits, Slot{0, 0, 0}) {}
+LzwEncoder::LzwEncoder() : slots_(std::size_t{1} << kSlotBits, 0) {}
 
 void LzwEncoder::resetTable()
 {
-    if (++generation_ == 0) {
-        std::fill(slots_.begin(), slots_.end(), Slot{0, 0, 0});
-        generation_ = 1;
-    }
+    std::fill(slots_.begin(), slots_.end(), 0);
     nextCode_ = kFirstCode;
     width_ = 9;
 }
@@ -88,6 +92,24 @@ void LzwEncoder::add(const std::uint8_t* data, std::size_t size)
     if (size == 0) return;
     // Room for a 12-bit code per byte and the Clear codes between them.
     out_.reserve(used_, 2 * size + 16);
+    // The state is kept in locals while the bytes go by: a store through a byte pointer may change
+    // any member as far as the compiler knows, which would have it read them all again after every
+    // byte written.
+    std::uint8_t* const out = out_.data();
+    std::uint32_t* const slots = slots_.data();
+    std::size_t used = used_;
+    std::uint64_t bits = bits_;
+    int pending = pending_;
+    int width = width_;
+    std::uint32_t nextCode = nextCode_;
+    const auto put = [&](std::uint32_t code) {
+        bits = (bits << width) | code;
+        pending += width;
+        while (pending >= 8) {
+            pending -= 8;
+            out[used++] = static_cast<std::uint8_t>(bits >> pending);
+        }
+    };
     std::size_t i = 0;
     if (prefix_ < 0) prefix_ = data[i++];
     auto prefix = static_cast<std::uint32_t>(prefix_);
@@ -96,29 +118,36 @@ void LzwEncoder::add(const std::uint8_t* data, std::size_t size)
         const std::uint32_t key = (prefix << 8) | byte;
         std::uint32_t at = slotOf(key);
         for (;;) {
-            Slot& slot = slots_[at];
-            if (slot.generation != generation_) {
+            const std::uint32_t entry = slots[at];
+            if (entry == 0) {
                 // Not in the table: the string so far goes out, and the string plus this byte
                 // becomes the next code.
                 put(prefix);
-                slot = Slot{key, static_cast<std::uint16_t>(nextCode_), generation_};
+                slots[at] = key << 12 | nextCode;
                 prefix = byte;
-                if (++nextCode_ == kFullTable) {
+                if (++nextCode == kFullTable) {
                     put(kClear);
                     resetTable();
-                } else if (nextCode_ > (1u << width_) - 1) {
-                    ++width_;
+                    nextCode = nextCode_;
+                    width = width_;
+                } else if (nextCode > (1u << width) - 1) {
+                    ++width;
                 }
                 break;
             }
-            if (slot.key == key) {
-                prefix = slot.code;
+            if (entry >> 12 == key) {
+                prefix = entry & 0xFFF;
                 break;
             }
             at = (at + 1) & kSlotMask;
         }
     }
     prefix_ = static_cast<std::int32_t>(prefix);
+    used_ = used;
+    bits_ = bits;
+    pending_ = pending;
+    width_ = width;
+    nextCode_ = nextCode;
 }
 
 std::vector<std::uint8_t> LzwEncoder::end()

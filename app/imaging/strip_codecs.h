@@ -12,8 +12,9 @@
 namespace lumenfield {
 
 // Each byte of `row` less the byte `pixelBytes` before it, modulo 256, the first pixel as it is:
-// TIFF's horizontal predictor and PNG's Sub filter for 8-bit samples.
-void differenceRow(const std::uint8_t* row, std::uint8_t* out, std::size_t bytes, std::size_t pixelBytes);
+// TIFF's horizontal predictor and PNG's Sub filter for 8-bit samples. `row` and `out` do not overlap.
+void differenceRow(const std::uint8_t* __restrict row, std::uint8_t* __restrict out, std::size_t bytes,
+                   std::size_t pixelBytes);
 
 // A codec's output for one strip. Room is made a little ahead of what is written, and the finished
 // strip is handed over as it stands: copying it out would keep a second strip's worth of bytes per
@@ -47,17 +48,12 @@ public:
     std::size_t size() const { return used_; }
 
 private:
-    struct Slot {
-        std::uint32_t key; // prefix code << 8 | next byte
-        std::uint16_t code;
-        std::uint16_t generation; // the slot is empty unless this is the table's generation
-    };
-
     void put(std::uint32_t code);
     void resetTable();
 
-    std::vector<Slot> slots_;
-    std::uint16_t generation_ = 0;
+    // The table, by a hash of the string's key (its prefix's code << 8 | its last byte): key << 12
+    // | code, 0 for an empty slot (no code is 0). At 32 KB it stays in the processor's nearest cache.
+    std::vector<std::uint32_t> slots_;
     OutputBytes out_;
     std::size_t used_ = 0;
     std::uint64_t bits_ = 0; // pending bits, the newest at the bottom
