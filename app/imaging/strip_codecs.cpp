@@ -55,6 +55,19 @@ inline std::uint32_t slotOf(std::uint32_t key)
     return (key * 0x9E3779B1u) >> (32 - kSlotBits);
 }
 
+// Adds `code`, `width` bits wide, below the `pending` bits not yet written and writes out the whole
+// bytes among them, the oldest bits first.
+inline void putCode(std::uint32_t code, int width, std::uint64_t& bits, int& pending, std::uint8_t* out,
+                    std::size_t& used)
+{
+    bits = (bits << width) | code;
+    pending += width;
+    while (pending >= 8) {
+        pending -= 8;
+        out[used++] = static_cast<std::uint8_t>(bits >> pending);
+    }
+}
+
 } // namespace
 
 LzwEncoder::LzwEncoder() : slots_(std::size_t{1} << kSlotBits, 0) {}
@@ -68,12 +81,7 @@ void LzwEncoder::resetTable()
 
 void LzwEncoder::put(std::uint32_t code)
 {
-    bits_ = (bits_ << width_) | code;
-    pending_ += width_;
-    while (pending_ >= 8) {
-        pending_ -= 8;
-        out_.data()[used_++] = static_cast<std::uint8_t>(bits_ >> pending_);
-    }
+    putCode(code, width_, bits_, pending_, out_.data(), used_);
 }
 
 void LzwEncoder::begin()
@@ -102,14 +110,7 @@ void LzwEncoder::add(const std::uint8_t* data, std::size_t size)
     int pending = pending_;
     int width = width_;
     std::uint32_t nextCode = nextCode_;
-    const auto put = [&](std::uint32_t code) {
-        bits = (bits << width) | code;
-        pending += width;
-        while (pending >= 8) {
-            pending -= 8;
-            out[used++] = static_cast<std::uint8_t>(bits >> pending);
-        }
-    };
+    const auto put = [&](std::uint32_t code) { putCode(code, width, bits, pending, out, used); };
     std::size_t i = 0;
     if (prefix_ < 0) prefix_ = data[i++];
     auto prefix = static_cast<std::uint32_t>(prefix_);

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <future>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -471,6 +472,8 @@ private Q_SLOTS:
         std::atomic<bool> writing = false;
         QThread* writerThread = nullptr;
         std::atomic<int> ticks = 0;
+        std::promise<void> fiveTicks;
+        const std::shared_future<void> ticked = fiveTicks.get_future().share();
         // The file is written only once the window has handled its timer five times meanwhile,
         // which it can only while the writing is off its thread; the minute is a bound for a
         // window that cannot.
@@ -478,14 +481,14 @@ private Q_SLOTS:
             [&](const Image& image, const QString& path, OutputFormat format, const WriteOptions& options) {
                 writerThread = QThread::currentThread();
                 writing = true;
-                for (const auto limit = std::chrono::steady_clock::now() + 60s;
-                     ticks < 5 && std::chrono::steady_clock::now() < limit;)
-                    std::this_thread::sleep_for(1ms);
+                ticked.wait_for(60s);
                 writing = false;
                 return writeImage(image, path, format, options);
             });
         QTimer timer;
-        connect(&timer, &QTimer::timeout, this, [&] { ticks += writing; });
+        connect(&timer, &QTimer::timeout, this, [&] {
+            if (writing && ++ticks == 5) fiveTicks.set_value();
+        });
         timer.start(10);
 
         QVERIFY(controller->scanImage());
